@@ -1,0 +1,61 @@
+#include "context/startup.h"
+
+#include "intrinsics/inline_decision.h"
+
+#include <llvm/Support/CommandLine.h>
+#include <llvm/Support/TargetSelect.h>
+
+#include <atomic>
+
+namespace zelto {
+namespace {
+int StartupRuns = 0;
+
+void ParseLLVMOptions() {
+  const char *argv[] = {"", "-x86-asm-syntax=intel", "-disable-nounwind-inference"};
+  llvm::cl::ParseCommandLineOptions(3, argv, "");
+}
+
+void InitializeTargets() {
+  LLVMInitializeARMTargetInfo();
+  LLVMInitializeX86TargetInfo();
+  LLVMInitializeAArch64TargetInfo();
+  LLVMInitializeWebAssemblyTargetInfo();
+  LLVMInitializeARMTarget();
+  LLVMInitializeX86Target();
+  LLVMInitializeAArch64Target();
+  LLVMInitializeWebAssemblyTarget();
+  LLVMInitializeARMTargetMC();
+  LLVMInitializeX86TargetMC();
+  LLVMInitializeAArch64TargetMC();
+  LLVMInitializeWebAssemblyTargetMC();
+  LLVMInitializeARMAsmPrinter();
+  LLVMInitializeX86AsmPrinter();
+  LLVMInitializeAArch64AsmPrinter();
+  LLVMInitializeWebAssemblyAsmPrinter();
+  LLVMInitializeARMAsmParser();
+  LLVMInitializeX86AsmParser();
+  LLVMInitializeAArch64AsmParser();
+  LLVMInitializeWebAssemblyAsmParser();
+}
+} // namespace
+
+void RunProcessStartupOnce() {
+  CreateContextHook();
+  // 0 idle, 1 running, 2 done; late callers wait for the winner.
+  static std::atomic<int> StartupOnceFlag{0};
+  int idle = 0;
+  if (!StartupOnceFlag.compare_exchange_strong(idle, 1)) {
+    while (StartupOnceFlag.load() != 2) {
+    }
+    return;
+  }
+  ParseLLVMOptions();
+  InitializeTargets();
+  ++StartupRuns;
+  StartupOnceFlag.fetch_add(1);
+}
+
+int ProcessStartupRunCount() { return StartupRuns; }
+
+} // namespace zelto

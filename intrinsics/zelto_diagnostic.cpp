@@ -1,0 +1,14 @@
+#include "intrinsics/zelto_diagnostic.h"
+
+#include <llvm/IR/DiagnosticInfo.h>
+
+namespace zelto {
+
+int ZeltoDiagnosticKind = 0;
+
+// Runs at load, right after host detection.
+__attribute__((constructor(102))) static void RegisterZeltoDiagnosticKind() {
+  ZeltoDiagnosticKind = llvm::getNextAvailablePluginDiagnosticKind();
+}
+
+} // namespace zelto
