@@ -56,18 +56,32 @@ ZELTO_API void zelto_EndModule(ZeltoModule module);
 ZELTO_API ZeltoModule zelto_CloneModule(ZeltoModule module);
 ZELTO_API void zelto_DestroyModule(ZeltoModule module);
 ZELTO_API void zelto_DumpModule(ZeltoModule module);
+/* (end of section: Modules and global variables) */
+
 
 /* ---- Types ---- */
+/* (end of section: Types) */
+
 
 /* ---- Function declarations and function settings ---- */
+/* (end of section: Function declarations and function settings) */
+
 
 /* ---- Function bodies, labels and control flow ---- */
+/* (end of section: Function bodies) */
+
 
 /* ---- Instructions: arithmetic, comparisons, conversions, memory and constants ---- */
+/* (end of section: Instructions) */
+
 
 /* ---- Calls, memory operations, atomics and vectors ---- */
+/* (end of section: Calls) */
+
 
 /* ---- Intrinsic functions ---- */
+/* (end of section: Intrinsic functions) */
+
 
 #ifdef __cplusplus
 }
