@@ -16,5 +16,8 @@ ZELTO_API ZeltoModule zelto_CloneModule(ZeltoModule module) {
 }
 ZELTO_API void zelto_DestroyModule(ZeltoModule module) { delete fromHandle(module); }
 ZELTO_API void zelto_DumpModule(ZeltoModule module) { DumpModule(*fromHandle(module)); }
+ZELTO_API void zelto_CopyDebugInfoModule(ZeltoModule destination, ZeltoModule source) {
+  CopyDebugInfoModule(*fromHandle(destination), *fromHandle(source));
+}
 
 } // extern "C"

@@ -1,9 +1,13 @@
 #include "intrinsics/cpu_target.h"
 
+#include "context/fatal_error.h"
+
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
+
+#include <iterator>
 
 namespace zelto {
 
@@ -12,8 +16,13 @@ void TagFunctionWithTargetMeta(llvm::Function &function) {
 }
 
 int32_t GetModuleTargetCpu(const llvm::Module &module) {
-  auto *flag = llvm::mdconst::extract<llvm::ConstantInt>(module.getModuleFlag(kTargetMetaName));
-  return static_cast<int32_t>(flag->getZExtValue());
+  auto *flag =
+      llvm::mdconst::dyn_extract_or_null<llvm::ConstantInt>(module.getModuleFlag(kTargetMetaName));
+  // An unbound module has no CPU to answer with; stop clearly rather than read through null.
+  if (!flag)
+    ReportFatalError("Module has no target CPU: bind it with zelto_SetTargetMachineForModule "
+                     "first");
+  return static_cast<int32_t>(flag->getValue().zextOrTrunc(32).getZExtValue());
 }
 
 llvm::StringRef GetTargetCpuName(uint32_t code) {

@@ -27,7 +27,10 @@ enum TargetCpu : int32_t {
 inline constexpr const char kTargetMetaName[] = "morva.zelto.target.meta";
 
 void TagFunctionWithTargetMeta(llvm::Function &function);
+// The CPU code recorded when the module was bound to a target machine; a module without it is
+// a fatal error.
 int32_t GetModuleTargetCpu(const llvm::Module &module);
+// The code's name; empty for codes outside 0 to 13.
 llvm::StringRef GetTargetCpuName(uint32_t code);
 bool IsX86TargetCpu(uint32_t code);
 bool IsX64TargetCpu(uint32_t code);

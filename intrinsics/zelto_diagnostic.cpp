@@ -1,6 +1,6 @@
 #include "intrinsics/zelto_diagnostic.h"
 
-#include <llvm/IR/DiagnosticInfo.h>
+#include <llvm/IR/DiagnosticPrinter.h>
 
 namespace zelto {
 
@@ -10,5 +10,7 @@ int ZeltoDiagnosticKind = 0;
 __attribute__((constructor(102))) static void RegisterZeltoDiagnosticKind() {
   ZeltoDiagnosticKind = llvm::getNextAvailablePluginDiagnosticKind();
 }
+
+void ZeltoDiagnostic::print(llvm::DiagnosticPrinter &printer) const { printer << message; }
 
 } // namespace zelto
