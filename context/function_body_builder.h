@@ -8,7 +8,7 @@
 
 #include "context/handles.h"
 
-#include <llvm/ADT/SmallDenseMap.h>
+#include <llvm/ADT/DenseMap.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Instructions.h>
 
@@ -32,8 +32,9 @@ struct FunctionBodyBuilder {
   ZeltoFunctionBodyBuilder handle() { return toHandle(this); }
 };
 
-// Releases the argument map and the instruction builder of a builder that lives inside
-// another object or on the stack; emits nothing and leaves the memory to its owner.
+// Releases the argument map and the instruction builder of a builder constructed in place
+// (placement new into storage that another object or a stack frame owns); emits nothing and
+// leaves the memory to its owner, which must not destroy the builder a second time.
 inline void DestroyFunctionBodyBuilder(FunctionBodyBuilder *builder) {
   builder->~FunctionBodyBuilder();
 }

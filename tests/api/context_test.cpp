@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <llvm/IR/GlobalVariable.h>
+#include <llvm/Support/Error.h>
 
 #include <cstdio>
 #include <cstdlib>
