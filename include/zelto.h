@@ -576,6 +576,14 @@ ZELTO_API void zelto_PrintModule(ZeltoModule module, void *user, ZeltoWriteCallb
 /* (end of section: Reading, writing and printing) */
 
 
+/* ---- Verification and cross-checking of per-CPU modules ---- */
+/* (end of section: Verification) */
+
+
+/* ---- Module clean-up, function order and external-function listing ---- */
+/* (end of section: Module clean-up) */
+
+
 /* ---- Finalisation and optimisation ---- */
 /* Gives the bound module's remaining declarations bodies from the system's intrinsic provider,
  * applies the target machine's floating-point mode to the floating-point operations (3: all
