@@ -11,8 +11,18 @@ namespace zelto {
 namespace {
 int StartupRuns = 0;
 
+// The LLVM options every process runs with.
+const struct {
+  const char *argument;
+  const char *name;
+  const char *value;
+} StartupOptions[] = {
+    {"-x86-asm-syntax=intel", "x86-asm-syntax", "intel"},
+    {"-disable-nounwind-inference", "disable-nounwind-inference", ""},
+};
+
 void ParseLLVMOptions() {
-  const char *argv[] = {"", "-x86-asm-syntax=intel", "-disable-nounwind-inference"};
+  const char *argv[] = {"", StartupOptions[0].argument, StartupOptions[1].argument};
   llvm::cl::ParseCommandLineOptions(3, argv, "");
 }
 
@@ -54,6 +64,17 @@ void RunProcessStartupOnce() {
   InitializeTargets();
   ++StartupRuns;
   StartupOnceFlag.fetch_add(1);
+}
+
+void ReapplyStartupOptions() {
+  if (StartupRuns == 0)
+    return;
+  auto &options = llvm::cl::getRegisteredOptions();
+  for (const auto &setting : StartupOptions) {
+    auto found = options.find(setting.name);
+    if (found != options.end() && found->second->getNumOccurrences() == 0)
+      found->second->addOccurrence(0, setting.name, setting.value);
+  }
 }
 
 int ProcessStartupRunCount() { return StartupRuns; }

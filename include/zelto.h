@@ -508,14 +508,132 @@ ZELTO_API ZeltoValue zelto_Intrinsic_atomic_or(ZeltoFunctionBodyBuilder builder,
 
 
 /* ---- Function cloning across modules and contexts ---- */
+/* Fills the declaration destination (usually in another module of the same context) with
+ * source's body. The functions and globals it reaches come along: definitions are cloned
+ * (exported ones only when their names begin "zelto."), declarations are declared, and what
+ * the destination module already has by name is used. Clones become link-once ODR with the
+ * platform's internal calling convention, or internal with the C convention when the
+ * source's address is taken (in a module that is not lazily loaded); all are dso_local and
+ * take their source's attributes. With markTargetMeta non-zero every clone is tagged
+ * "morva.zelto.target.meta". The target machine is not read and may be null. */
+ZELTO_API void zelto_CloneFunctionInto(ZeltoTargetMachine targetMachine, ZeltoValue destination,
+                                       ZeltoValue source, int markTargetMeta);
+/* A new external declaration in module with source's name, type, attributes and argument
+ * names; a module of another context gets the types (named structs by name, made anew) and
+ * attributes rebuilt in its own context. */
+ZELTO_API ZeltoValue zelto_CloneFunctionWithoutBodyToModule(ZeltoValue source,
+                                                            ZeltoModule module);
+/* Copies linkage, visibility, DLL storage class, calling convention, dso_local and
+ * unnamed_addr from source; destination's COMDAT is removed when source has none. */
+ZELTO_API void zelto_CopyFunctionLinkage(ZeltoValue destination, ZeltoValue source);
 /* (end of section: Function cloning) */
 
 
 /* ---- Runtime support emitted into user modules ---- */
+/* The runtime defines "zelto.pForSetTLS" (a ptr () function returning the address of the
+ * calling thread's context-record slot), "zelto_abort_Ptr" (its abort function,
+ * void (i64, i64)) and "zelto_register_frame_info_Ptr" (void (ptr, ptr), or null); the code
+ * emitted here declares them when the module has none.
+ *
+ * When one of the count modules (null entries are skipped) has a global "zelto_abort_Ptr":
+ * defines "zelto_Abort_Trampoline" (void (i64, i64), noreturn) in the builder's module and,
+ * at the builder's position, stores it into "zelto_abort_Ptr" after saving the abort function
+ * found there in "zelto_abort_trampoline_Ptr". The trampoline restores xmm6-xmm15 from the
+ * thread's most recent context record, pops the record and calls the saved function. */
+ZELTO_API void zelto_AbortTrampoline(ZeltoFunctionBodyBuilder builder, const ZeltoModule *modules,
+                                     int32_t count);
+/* At the builder's position: when "zelto_register_frame_info_Ptr" holds a function, calls
+ * it with the start of the module's ".eh_frame" data ("__EH_FRAME_BEGIN__") and a zeroed
+ * 8-pointer record ("zelto_register_frame_info_buf"). The builder continues in the block
+ * "post_register". */
+ZELTO_API void zelto_RegisterFrameInfo(ZeltoModule module, ZeltoFunctionBodyBuilder builder);
 /* (end of section: Runtime support) */
 
 
 /* ---- Debug-information builder ---- */
+/* Debug nodes (files, scopes, types, subprograms) share one handle type; a variable's
+ * declaration is a record of its own. */
+typedef struct ZeltoOpaqueDebugMetadata *ZeltoDebugMetadata;
+typedef struct ZeltoOpaqueDebugRecord *ZeltoDebugRecord;
+
+/* flags: bit 0 produces debug information (CodeView unless bit 1), bit 1 DWARF, bit 2 marks
+ * the code optimised (enables nothing by itself), bit 3 line tables only. Adds the module
+ * flags "Debug Info Version" and (CodeView) "CodeView" when missing, and the producer to
+ * "llvm.ident" when enabled. */
+ZELTO_API ZeltoDebugModule zelto_CreateDebugModule(ZeltoModule module, uint32_t flags,
+                                                   const char *fileName, const char *directory,
+                                                   const char *frontendVersion);
+/* A null debug module is ignored. */
+ZELTO_API void zelto_DestroyDebugModule(ZeltoDebugModule debugModule);
+/* Call before the module is written; deleteTemporaries drops struct forward declarations
+ * whose body never came. */
+ZELTO_API void zelto_FinalizeDebugModule(ZeltoDebugModule debugModule,
+                                         int32_t deleteTemporaries);
+/* checksumKind: 0 none, 1 SHA-1, other SHA-256; a null checksum is none. */
+ZELTO_API ZeltoDebugMetadata zelto_CreateDebugFile(ZeltoDebugModule debugModule,
+                                                   const char *fileName, const char *directory,
+                                                   const char *checksum, int32_t checksumKind);
+ZELTO_API ZeltoDebugMetadata zelto_CreateDebugLexicalBlock(ZeltoDebugModule debugModule,
+                                                           ZeltoDebugMetadata scope,
+                                                           ZeltoDebugMetadata file);
+/* Attaches the scope's subprogram to the builder's function when it has none; a non-null
+ * scope sets the location (line, column 0) of the instructions built from here on. */
+ZELTO_API void zelto_SetCurrentDebugLocation(ZeltoFunctionBodyBuilder builder,
+                                             ZeltoDebugMetadata scope, int32_t line);
+/* The built-in type codes of zelto_GetBuiltinType: 0 gives null; 15 (metadata) and codes
+ * above 18 are fatal errors. */
+ZELTO_API ZeltoDebugMetadata zelto_GetDebugBuiltinType(ZeltoDebugModule debugModule,
+                                                       uint32_t code);
+ZELTO_API ZeltoDebugMetadata zelto_NewDebugPointerType(ZeltoDebugModule debugModule,
+                                                       ZeltoDebugMetadata pointeeType);
+ZELTO_API ZeltoDebugMetadata zelto_NewDebugVectorType(ZeltoDebugModule debugModule,
+                                                      ZeltoDebugMetadata elementType,
+                                                      uint32_t laneCount);
+ZELTO_API ZeltoDebugMetadata zelto_NewDebugArrayType(ZeltoDebugModule debugModule,
+                                                     ZeltoDebugMetadata elementType,
+                                                     uint32_t elementCount);
+/* The struct "zelto::pair_<first>_<second>" of the two types, one after the other. */
+ZELTO_API ZeltoDebugMetadata zelto_CreateDebugPairType(ZeltoDebugModule debugModule,
+                                                       ZeltoDebugMetadata firstType,
+                                                       ZeltoDebugMetadata secondType);
+/* A forward declaration for a struct body to complete; "." and "/" in the name become "::". */
+ZELTO_API ZeltoDebugMetadata zelto_CreateDebugStruct(ZeltoDebugModule debugModule,
+                                                     const char *name);
+/* Members are laid out at the offsets of the IR struct's elements; End replaces the forward
+ * declaration with the completed struct, frees the builder and returns the struct. */
+ZELTO_API ZeltoDebugStructBodyBuilder zelto_BeginDebugStructBody(
+    ZeltoDebugModule debugModule, ZeltoType structType, ZeltoDebugMetadata forwardDeclaration,
+    int32_t reserved);
+ZELTO_API void zelto_AddDebugStructMember(ZeltoDebugStructBodyBuilder builder,
+                                          ZeltoDebugMetadata memberType, const char *name);
+ZELTO_API ZeltoDebugMetadata zelto_EndDebugStructBody(ZeltoDebugStructBodyBuilder builder);
+/* A subprogram: a method when scope is a struct, else a function of the file. The parameter
+ * at objectPointerIndex (-1: none) is marked as the object pointer. End frees the builder. */
+ZELTO_API ZeltoDebugFunctionBuilder zelto_BeginDebugFunction(ZeltoDebugModule debugModule,
+                                                             const char *name,
+                                                             const char *linkageName,
+                                                             ZeltoDebugMetadata returnType,
+                                                             ZeltoDebugMetadata scope,
+                                                             int32_t objectPointerIndex);
+ZELTO_API void zelto_AddDebugFunctionParameter(ZeltoDebugFunctionBuilder builder,
+                                               ZeltoDebugMetadata type, const char *name);
+ZELTO_API ZeltoDebugMetadata zelto_EndDebugFunction(ZeltoDebugFunctionBuilder builder,
+                                                    ZeltoDebugMetadata file, int32_t line);
+/* argumentNumber 0xFFFFFFFF declares a plain local, other numbers a parameter (from 1).
+ * Line tables describe no variables: a line-tables-only debug module gives null. */
+ZELTO_API ZeltoDebugRecord zelto_CreateDebugLocalVariable(
+    ZeltoDebugModule debugModule, ZeltoValue local, ZeltoDebugMetadata scope,
+    ZeltoDebugMetadata type, const char *name, ZeltoDebugMetadata file, uint32_t line,
+    uint32_t argumentNumber);
+/* Appends {zero of the type, debug type} to the named metadata "zelto.typemap"; pointer
+ * types, types without a zero value and null debug types are not bound. */
+ZELTO_API void zelto_BindTypeAndDebugType(ZeltoModule module, ZeltoType type,
+                                          ZeltoDebugMetadata debugType);
+/* Copies each argument to a stack slot declared as parameter variable; the function needs a
+ * subprogram and the body a debug module. zelto_LoadArgument then reads the slots. */
+ZELTO_API void zelto_MirrorParametersToStackSlot(ZeltoFunctionBodyBuilder builder,
+                                                 ZeltoDebugMetadata scope,
+                                                 ZeltoDebugMetadata file, uint32_t line);
 /* (end of section: Debug-information builder) */
 
 
@@ -577,10 +695,44 @@ ZELTO_API void zelto_PrintModule(ZeltoModule module, void *user, ZeltoWriteCallb
 
 
 /* ---- Verification and cross-checking of per-CPU modules ---- */
+/* Runs LLVM's verifier, whose text streams to the callback, then checks what it lets through:
+ * direct calls (not through another signature) must agree with the callee on the calling
+ * convention and on the sret, byval, inreg and inalloca parameter attributes, sret and byval
+ * must carry their types, and debug subprograms must retain only their own local variables.
+ * The first such finding reaches the callback as one message. Returns 1 when the module is
+ * broken, else 0. A null callback discards the text. */
+ZELTO_API int32_t zelto_VerifyModule(ZeltoModule module, void *user, ZeltoWriteCallback callback);
+/* Receives one conflict found by zelto_CrossVerifyModulesForDispatch (not NUL-terminated);
+ * the result is ignored. */
+typedef int (*ZeltoCrossVerifyCallback)(void *user, const char *text, size_t length);
+/* Modules compiled from one source for different CPUs, with one identity per module (modules
+ * of one identity may share definitions): reports each link-once ODR function defined by a
+ * module whose identity differs from that of the first module defining it. Returns true when
+ * anything was reported. */
+ZELTO_API bool zelto_CrossVerifyModulesForDispatch(const ZeltoModule *modules,
+                                                   const int32_t *identities, int32_t count,
+                                                   void *user,
+                                                   ZeltoCrossVerifyCallback callback);
 /* (end of section: Verification) */
 
 
 /* ---- Module clean-up, function order and external-function listing ---- */
+/* The last transformation before emission. Calling conventions: at code-generation level
+ * None, and on platform 7 at every level, every function and the calls to it use the C
+ * convention; on platform 8 otherwise, vectorcall functions and their calls become fastcc and
+ * link-once ODR functions without a COMDAT get one of their own name. Platform 3 with an
+ * AArch64 CPU code and branchProtection 1 marks the module and its non-local definitions for
+ * branch-target enforcement and return-address signing. Finally functions are ordered
+ * (external linkage first, then by name) and global variables by name. */
+ZELTO_API void zelto_CleanupModule(ZeltoModule module, ZeltoTargetMachine targetMachine);
+/* Receives one NUL-terminated function name, valid during the call. */
+typedef void (*ZeltoExternalFunctionCallback)(const char *name);
+/* Calls the callback for each definition with external linkage, in module order. */
+ZELTO_API void zelto_GetExternalFunctionsInModule(ZeltoModule module,
+                                                  ZeltoExternalFunctionCallback callback);
+/* Marks the module (named metadata "morva.zelto.enable.context.save.for.zelto.abort") so that
+ * optimisation saves the context state for a safe abort; marking twice changes nothing. */
+ZELTO_API void zelto_EnableContextSavePassForModule(ZeltoModule module);
 /* (end of section: Module clean-up) */
 
 
@@ -653,13 +805,14 @@ ZELTO_API void zelto_LinkSanitizeArgs(int32_t argc, const char **argv);
  * "darwin": Mach-O; "wasm", "ld-wasm": WebAssembly; any ASCII case), the rest the linker's
  * arguments. The callback runs once with everything the linker printed (also on success,
  * possibly empty) or with the reason the command line was refused. Returns 0 when the link
- * succeeded, else 1. */
+ * succeeded, else 1, also after one of the linker's fatal errors (the process goes on). */
 ZELTO_API int32_t zelto_Link(int32_t argc, const char **argv, void *user,
                              ZeltoLinkOutputCallback callback);
 /* Writes a static archive (Darwin 64-bit BSD format, symbol table "__.SYMDEF_64",
- * deterministic) of the count input files, in order, at outputPath, through a temporary
- * file that is renamed into place. On failure the callback receives each error message
- * (one call each), the result is false and the output path is left as it was. */
+ * deterministic, members named by file name) of the count input files, in order, at
+ * outputPath, through a temporary file that is renamed into place. On failure the callback
+ * receives each error message (one call each), the result is false and the output path is
+ * left as it was. */
 ZELTO_API bool zelto_CreateArchive(const char *outputPath, const char **inputPaths,
                                    int32_t count, void *user,
                                    ZeltoLinkOutputCallback callback);

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ python3 googletest libgtest-dev libbenchmark-dev
   llvm-22-dev liblld-22-dev clang-22 lld-22 llvm-22-tools
-  libsleef-dev libmpfr-dev
+  libsleef-dev libmpfr-dev wabt
 )
 missing=()
 for p in "${packages[@]}"; do
