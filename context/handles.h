@@ -5,6 +5,8 @@
 #include "zelto.h"
 
 #include <llvm/IR/BasicBlock.h>
+#include <llvm/IR/DebugProgramInstruction.h>
+#include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Type.h>
 #include <llvm/IR/Value.h>
@@ -43,6 +45,8 @@ ZELTO_DEFINE_HANDLE(ZeltoConstantAggregateBuilder, zelto::ConstantAggregateBuild
 ZELTO_DEFINE_HANDLE(ZeltoDebugModule, zelto::DebugModule)
 ZELTO_DEFINE_HANDLE(ZeltoDebugFunctionBuilder, zelto::DebugFunctionBuilder)
 ZELTO_DEFINE_HANDLE(ZeltoDebugStructBodyBuilder, zelto::DebugStructBodyBuilder)
+ZELTO_DEFINE_HANDLE(ZeltoDebugMetadata, llvm::Metadata)
+ZELTO_DEFINE_HANDLE(ZeltoDebugRecord, llvm::DbgRecord)
 ZELTO_DEFINE_HANDLE(ZeltoTargetMachine, zelto::TargetMachineRecord)
 ZELTO_DEFINE_HANDLE(ZeltoJit, zelto::JitRecord)
 
@@ -57,4 +61,9 @@ template <typename T> T *fromHandleAs(ZeltoValue handle) {
 // Type handles of a particular kind (struct, function, vector types).
 template <typename T> T *fromHandleTypeAs(ZeltoType handle) {
   return handle ? llvm::cast<T>(fromHandle(handle)) : nullptr;
+}
+
+// A debug handle that must hold a particular kind of node (null stays null).
+template <typename T> T *fromMetadataHandleAs(ZeltoDebugMetadata handle) {
+  return llvm::cast_or_null<T>(fromHandle(handle));
 }

@@ -34,6 +34,9 @@ typedef struct ZeltoOpaqueConstantAggregateBuilder *ZeltoConstantAggregateBuilde
 typedef struct ZeltoOpaqueDebugModule *ZeltoDebugModule;
 typedef struct ZeltoOpaqueDebugFunctionBuilder *ZeltoDebugFunctionBuilder;
 typedef struct ZeltoOpaqueDebugStructBodyBuilder *ZeltoDebugStructBodyBuilder;
+/* Debug nodes (files, scopes, types, subprograms) and variable declarations. */
+typedef struct ZeltoOpaqueDebugMetadata *ZeltoDebugMetadata;
+typedef struct ZeltoOpaqueDebugRecord *ZeltoDebugRecord;
 typedef struct ZeltoOpaqueTargetMachine *ZeltoTargetMachine;
 typedef struct ZeltoOpaqueJit *ZeltoJit;
 
@@ -553,8 +556,6 @@ ZELTO_API void zelto_RegisterFrameInfo(ZeltoModule module, ZeltoFunctionBodyBuil
 /* ---- Debug-information builder ---- */
 /* Debug nodes (files, scopes, types, subprograms) share one handle type; a variable's
  * declaration is a record of its own. */
-typedef struct ZeltoOpaqueDebugMetadata *ZeltoDebugMetadata;
-typedef struct ZeltoOpaqueDebugRecord *ZeltoDebugRecord;
 
 /* flags: bit 0 produces debug information (CodeView unless bit 1), bit 1 DWARF, bit 2 marks
  * the code optimised (enables nothing by itself), bit 3 line tables only. Adds the module
