@@ -1,0 +1,27 @@
+#include "stock_pipeline.h"
+
+#include <llvm/IR/Module.h>
+#include <llvm/Passes/OptimizationLevel.h>
+#include <llvm/Passes/PassBuilder.h>
+#include <llvm/Target/TargetMachine.h>
+
+namespace zelto_bench {
+
+void RunStockPipeline(llvm::Module &module, llvm::TargetMachine *targetMachine, int level) {
+  llvm::LoopAnalysisManager loopAnalyses;
+  llvm::FunctionAnalysisManager functionAnalyses;
+  llvm::CGSCCAnalysisManager callGraphAnalyses;
+  llvm::ModuleAnalysisManager moduleAnalyses;
+  llvm::PassBuilder passBuilder(targetMachine);
+  passBuilder.registerModuleAnalyses(moduleAnalyses);
+  passBuilder.registerCGSCCAnalyses(callGraphAnalyses);
+  passBuilder.registerFunctionAnalyses(functionAnalyses);
+  passBuilder.registerLoopAnalyses(loopAnalyses);
+  passBuilder.crossRegisterProxies(loopAnalyses, functionAnalyses, callGraphAnalyses,
+                                   moduleAnalyses);
+  llvm::ModulePassManager pipeline = passBuilder.buildPerModuleDefaultPipeline(
+      level >= 3 ? llvm::OptimizationLevel::O3 : llvm::OptimizationLevel::O2);
+  pipeline.run(module, moduleAnalyses);
+}
+
+} // namespace zelto_bench
