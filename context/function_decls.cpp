@@ -1,5 +1,7 @@
 #include "context/function_decls.h"
 
+#include "context/fatal_error.h"
+
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DerivedTypes.h>
@@ -63,6 +65,11 @@ llvm::Metadata *ConstantOrNull(llvm::Constant *constant) {
 void AddAggregatePointerAttributes(llvm::Argument &argument, llvm::Attribute slot,
                                    llvm::Type *pointee, const llvm::DataLayout &layout) {
   llvm::LLVMContext &context = argument.getContext();
+  if (!pointee)
+    ReportFatalError("zelto_EndFunction: a byval or sret parameter needs a pointee type "
+                     "(zelto_AddPointeeTypeToLastParameter): " +
+                     argument.getParent()->getName() + ", parameter " +
+                     llvm::Twine(argument.getArgNo()));
   const auto size = static_cast<uint32_t>(layout.getTypeAllocSize(pointee).getKnownMinValue());
   llvm::AttrBuilder attributes(context);
   attributes.addAttribute(slot);

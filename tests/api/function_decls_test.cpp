@@ -511,3 +511,19 @@ TEST_F(FunctionDeclsTest, DumpPrintsTheFunction) {
 }
 
 } // namespace
+
+using FunctionDeclsDeathTest = FunctionDeclsTest;
+
+TEST_F(FunctionDeclsDeathTest, AggregatePointerParameterWithoutPointeeTypeIsFatal) {
+  for (int kind : {1, 2}) {
+    EXPECT_DEATH(
+        {
+          ZeltoFunctionDeclBuilder builder = zelto_BeginFunction(module, Void(), 0, "f");
+          zelto_AddFunctionParameter(builder, Ptr(), "p", false, 0, kind);
+          zelto_EndFunction(builder);
+        },
+        "LLVM ERROR: zelto_EndFunction: a byval or sret parameter needs a pointee type "
+        "\\(zelto_AddPointeeTypeToLastParameter\\): f, parameter 0")
+        << kind;
+  }
+}
