@@ -7,7 +7,6 @@
 
 #include <llvm/MC/TargetRegistry.h>
 #include <llvm/Support/CodeGen.h>
-#include <llvm/Support/TargetSelect.h>
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Target/TargetOptions.h>
 #include <llvm/TargetParser/SubtargetFeature.h>
@@ -138,16 +137,6 @@ void ApplyCpu(int32_t cpu, bool wasmThreads, llvm::Triple &triple,
   ReportFatalError(message);
 }
 
-void RegisterTargetDescriptions() {
-  LLVMInitializeARMTargetInfo();
-  LLVMInitializeX86TargetInfo();
-  LLVMInitializeAArch64TargetInfo();
-  LLVMInitializeWebAssemblyTargetInfo();
-  LLVMInitializeARMTarget();
-  LLVMInitializeX86Target();
-  LLVMInitializeAArch64Target();
-  LLVMInitializeWebAssemblyTarget();
-}
 
 } // namespace
 
@@ -167,9 +156,8 @@ int32_t TargetCpuFromHostFeatureLevel(int level) {
 int32_t GetTargetCpuFromHost() { return TargetCpuFromHostFeatureLevel(GetHostX86FeatureLevel()); }
 
 TargetMachineRecord *CreateTargetMachineRecord(const TargetMachineRequest &request) {
-  RegisterTargetDescriptions();
-  // A machine also needs the MC layers that the process start-up registers: a client that
-  // makes a machine before its first context gets a working machine, not a crash.
+  // The start-up registers the targets with their MC layers, which a machine needs: a
+  // client that makes a machine before its first context gets a working machine, not a crash.
   RunProcessStartupOnce();
   const int32_t platform = request.platform;
 
