@@ -81,7 +81,7 @@ class Build:
         return args
 
 
-def builds(pairs, fmt, os_versions=None, threads=False, opts=(0, 2, 3)):
+def builds(pairs, fmt, os_versions=None, threads=False, opts=(0, 1, 2, 3)):
     os_versions = os_versions or {}
     return [Build(p, c, o, fmt, os_versions.get(p, ""), threads) for p, c in pairs for o in opts]
 
@@ -321,7 +321,8 @@ class Runner:
                     raise Failure("%s: internal function %s_%s is external" % (
                         build.prefix, build.prefix, name))
             self.check_export_form(build, obj, left_out)
-            if build.opt > 0:
+            # Level 1 neither vectorises nor unrolls, so the evidence shows from level 2 on.
+            if build.opt >= 2:
                 self.check_features(build, obj)
 
     def check_export_form(self, build, obj, left_out):
