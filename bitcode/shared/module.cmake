@@ -20,7 +20,7 @@ add_custom_command(
   COMMENT "Generating the math tables"
   VERBATIM)
 
-set(zm_headers ${zm_dir}/math/core.h ${zm_dir}/math/coeffs.h ${zm_dir}/math/routines.def
+set(zm_headers ${zm_dir}/math/core.h ${zm_dir}/math/abi.h ${zm_dir}/math/coeffs.h ${zm_dir}/math/routines.def
   ${zm_gen}/tables.h)
 set(zm_common_flags -I${zm_dir}/math -I${zm_gen} -ffp-contract=off -fno-math-errno
   -fno-fast-math -Wall -Wextra -Wno-bitwise-conditional-parentheses)
@@ -69,6 +69,7 @@ set(zm_matrix
   "cinz_scalar|portable|1|1||f|1|0|0|0|0|")
 
 set(zm_parts)
+set(zm_variants)
 foreach(row ${zm_matrix})
   string(REPLACE "|" ";" f "${row}")
   list(GET f 0 name)
@@ -94,7 +95,15 @@ foreach(row ${zm_matrix})
       FLAGS ${zm_common_flags} ${defs} ${extra} DEPENDS ${zm_headers})
   endif()
   list(APPEND zm_parts ${part})
+  # What the tests need to build runners against each part.
+  list(APPEND zm_variants ${name})
+  set(ZELTO_MATH_${name}_TRIPLE ${triple} CACHE INTERNAL "")
+  set(ZELTO_MATH_${name}_DEFS ${defs} CACHE INTERNAL "")
+  set(ZELTO_MATH_${name}_FLAGS ${extra} CACHE INTERNAL "")
+  set(ZELTO_MATH_${name}_BC ${part} CACHE INTERNAL "")
 endforeach()
+set(ZELTO_MATH_VARIANTS ${zm_variants} CACHE INTERNAL "")
+set(ZELTO_MATH_INCLUDE_DIR ${zm_dir}/math CACHE INTERNAL "")
 zelto_compile_bitcode(zm_rempitab SOURCE ${zm_gen}/rempitab.c TRIPLE aarch64-unknown-linux-android
   NAME math_rempitab)
 
@@ -109,6 +118,5 @@ set(ZELTO_SHARED_MODULE_BC ${CMAKE_CURRENT_BINARY_DIR}/shared_module.bc)
 zelto_link_bitcode(${ZELTO_SHARED_MODULE_BC} ${zm_parts} ${zm_rempitab}
   ${feat_x86} ${feat_x86_64} ${feat_armv8})
 
-# The per-ISA parts, for the tests that run the routines natively or under qemu.
-set(ZELTO_MATH_PARTS_DIR ${CMAKE_CURRENT_BINARY_DIR}/parts CACHE INTERNAL "")
 set(ZELTO_MATH_GENERATED_DIR ${zm_gen} CACHE INTERNAL "")
+add_custom_target(zelto_math_tables DEPENDS ${zm_gen}/rempitab.c ${zm_gen}/tables.h)

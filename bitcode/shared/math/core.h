@@ -240,7 +240,8 @@ ZM_INLINE vf2 sincos_f(vf x) {
   vl q;
   reduce_pio2(x, &r, &q);
   sincos_quadrant(sin_poly(r), cos_poly(r), q, &s, &c);
-  vf2 out = {nan_if_nonfinite(x, D2F(s)), nan_if_nonfinite(x, D2F(c))};
+  vf sf = is_zero(x) ? x : D2F(s); /* the reduction loses the sign of -0 */
+  vf2 out = {nan_if_nonfinite(x, sf), nan_if_nonfinite(x, D2F(c))};
   return out;
 }
 ZM_INLINE vf sin_f(vf x) { return sincos_f(x).a; }
@@ -252,7 +253,7 @@ ZM_INLINE vf tan_f(vf x) {
   vd s = sin_poly(r), c = cos_poly(r);
   vl odd = (q & 1) != 0;
   vd t = (odd ? -c : s) / (odd ? s : c);
-  return nan_if_nonfinite(x, D2F(t));
+  return nan_if_nonfinite(x, is_zero(x) ? x : D2F(t));
 }
 
 /* sin(pi x) and cos(pi x): the reduction is exact. */
@@ -713,6 +714,7 @@ ZM_INLINE vf nextafter_f(vf x, vf y) {
   vi kx = order_key(x), ky = order_key(y);
   vi k = kx + (ky > kx ? (vi)1 : (vi)-1);
   vf r = fbits(k < 0 ? (-k) | (int32_t)0x80000000 : k);
+  r = k == 0 ? signbit_f(x) : r; /* stepping to zero keeps the sign of x */
   r = kx == ky ? y : r;
   return is_nan(x) | is_nan(y) ? x + y : r;
 }
@@ -753,6 +755,7 @@ ZM_INLINE vf fastsin_f(vf x) {
   r = mlaf(q, (vf)-FPI_3, r);
   vi odd = (bits(q + 0x1.8p23f) & 1) != 0;
   vf s = clamp_unit(negate_if(fast_sin_poly(r), odd));
+  s = is_zero(x) ? x : s;
   return nan_if_nonfinite(x, absbits(x) >= 0x4a800000 ? (vf)0.0f : s);
 }
 ZM_INLINE vf fastcos_f(vf x) {
