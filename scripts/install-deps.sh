@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ python3 googletest libgtest-dev libbenchmark-dev
   llvm-22-dev liblld-22-dev clang-22 lld-22 llvm-22-tools
   libsleef-dev libmpfr-dev
+  qemu-user libc6-dev-arm64-cross libc6-dev-armhf-cross libgcc-12-dev-arm64-cross
+  libgcc-12-dev-armhf-cross
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -15,21 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "routine_table.h"
 
-enum Shape { F_F, F_FF, F_FFF, PAIR_F, I_F, F_FI };
-struct Routine {
-  const char *op;
-  const char *acc;
-  Shape shape;
-};
-const Routine kRoutines[] = {
-#define ACC(shape, op, acc, fn) {#op, #acc, shape},
-#define PLAIN(shape, op, fn) {#op, "", shape},
-#include "routines.def"
-#undef ACC
-#undef PLAIN
-};
+namespace {
 
 struct Isa {
   std::string suffix; // "" for the unsuffixed scalar routines

@@ -35,22 +35,9 @@
 
 #include "runner.h"
 
-namespace {
+#include "routine_table.h"
 
-// ---- the routines (from the module's own list) ----
-enum Shape { F_F, F_FF, F_FFF, PAIR_F, I_F, F_FI };
-struct Routine {
-  const char *op;
-  const char *acc;
-  Shape shape;
-};
-const Routine kRoutines[] = {
-#define ACC(shape, op, acc, fn) {#op, #acc, shape},
-#define PLAIN(shape, op, fn) {#op, "", shape},
-#include "routines.def"
-#undef ACC
-#undef PLAIN
-};
+namespace {
 
 double Bound(const std::string &op, const std::string &acc) {
   if (op == "sqrt" && acc.empty()) return 0.5001; // correctly rounded, not exact
