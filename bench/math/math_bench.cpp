@@ -79,7 +79,7 @@ public:
   void ReportRuns(const std::vector<Run> &runs) override {
     for (auto &r : runs) {
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
+      if (it != r.counters.end()) rates[r.run_name.function_name] = it->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -29,6 +29,14 @@ static const double C_CBRT[] = {0x1.c9df4b426a123p-2, 0x1.e673b031f82dp-1, -0x1.
 static const float C_FASTSIN[] = {-0x1.55554cp-3, 0x1.110edap-7, -0x1.9f70fp-13, 0x1.5dc908p-19};
 /* fastlog2 relative error 1.334975774369695500354282557964324951171875e-8 */
 static const float C_FASTLOG2[] = {0x1.715476p1, 0x1.ec72e8p-1, 0x1.265ec2p-1, 0x1.047d9ap-1, -0x1.204c4cp0};
-/* fastexp2 relative error 3.58392160393350422964431345462799072265625e-9 */
-static const float C_FASTEXP2[] = {0x1p0, 0x1.62e43p-1, 0x1.ebfbd8p-3, 0x1.c6af78p-5, 0x1.3b30bp-7, 0x1.5f0a66p-10, 0x1.3f9068p-13};
+/* exp2f relative error 3.58392160393350422964431345462799072265625e-9 */
+static const float C_EXP2F[] = {0x1p0, 0x1.62e43p-1, 0x1.ebfbd8p-3, 0x1.c6af78p-5, 0x1.3b30bp-7, 0x1.5f0a66p-10, 0x1.3f9068p-13};
+/* sinf relative error 2.01282379652667486880091018974781036376953125e-10 */
+static const float C_SINF[] = {-0x1.555556p-3, 0x1.111162p-7, -0x1.a04586p-13, 0x1.76f912p-19};
+/* cosf relative error 1.5691457855293577949851169250905513763427734375e-10 */
+static const float C_COSF[] = {-0x1p-1, 0x1.555548p-5, -0x1.6c0b04p-10, 0x1.99989ep-16};
+/* logf relative error 8.0537976288042045780457556247711181640625e-10 */
+static const float C_LOGF[] = {0x1.55557ap-1, 0x1.995edap-2, 0x1.31dfeap-2};
+/* exp10f relative error 6.4948277866960779647342860698699951171875e-9 */
+static const float C_EXP10F[] = {0x1p0, 0x1.26bb1cp1, 0x1.535244p1, 0x1.046f58p1, 0x1.2bde7ap0, 0x1.15a6e6p-1, 0x1.a373a4p-3};
 #endif

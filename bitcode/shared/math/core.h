@@ -784,11 +784,89 @@ ZM_INLINE vf fastpow_f(vf x, vf y) {
   t = t < -160.0f ? (vf)-160.0f : t;
   t = is_nonfinite(y) | is_zero(x) | is_nonfinite(x) ? (vf)0.0f : t;
   vf k = rint_small_f(t);
-  vf p = polyf(t - k, C_FASTEXP2, COUNT(C_FASTEXP2));
+  vf p = polyf(t - k, C_EXP2F, COUNT(C_EXP2F));
   vi ki = bits(k + 0x1.8p23f) - 0x4b400000;
   vi k1 = ki >> 1;
   vf r = p * fbits((k1 + 127) << 23) * fbits((ki - k1 + 127) << 23);
   return pow_special(x, y, r);
+}
+
+/* ---- float paths of the 3.5-ulp class ---- */
+/* sin and cos in float arithmetic for |x| < 3000 (the quadrant k stays below 2^11, so each
+ * k * part of pi/2 is exact and every subtraction of the reduction cancels exactly); other
+ * lanes take the double path. */
+ZM_INLINE vf2 sincos35_f(vf x) {
+  vi small = absbits(x) < 0x453b8000;
+  vf xs = small ? x : (vf)0.0f;
+  vf k = rint_small_f(xs * 0x1.45f306p-1f);
+  vf r = mlaf(k, (vf)-FPIO2_1, xs);
+  r = mlaf(k, (vf)-FPIO2_2, r);
+  r = mlaf(k, (vf)-FPIO2_3, r);
+  r = mlaf(k, (vf)-FPIO2_4, r);
+  vf r2 = r * r;
+  vf s = mlaf(r2 * r, polyf(r2, C_SINF, COUNT(C_SINF)), r);
+  vf c = mlaf(r2, polyf(r2, C_COSF, COUNT(C_COSF)), (vf)1.0f);
+  vi q = bits(k + 0x1.8p23f);
+  vi swap = (q & 1) != 0;
+  vf ss = swap ? c : s, cc = swap ? s : c;
+  vf2 out = {negate_if(ss, (q & 2) != 0), negate_if(cc, ((q + 1) & 2) != 0)};
+  out.a = is_zero(x) ? x : out.a;
+  if (any(!small)) {
+    vf2 wide = sincos_f(x);
+    out.a = small ? out.a : wide.a;
+    out.b = small ? out.b : wide.b;
+  }
+  return out;
+}
+ZM_INLINE vf sin35_f(vf x) { return sincos35_f(x).a; }
+ZM_INLINE vf cos35_f(vf x) { return sincos35_f(x).b; }
+
+/* log |x| in float for finite non-zero x: e ln2 + log m with m in [sqrt(1/2), sqrt(2)). */
+ZM_INLINE void log_parts_f(vf x, vf *ef, vf *lm) {
+  vf a = fabs_f(x);
+  vi sub = absbits(x) < 0x00800000;
+  a = sub ? a * 0x1p25f : a;
+  vi b = bits(a);
+  vi e = (b - 0x3f3504f3) >> 23;
+  vf m = fbits(b - (e << 23));
+  *ef = __builtin_convertvector(e - (sub ? (vi)25 : (vi)0), vf);
+  vf s = (m - 1.0f) / (m + 1.0f);
+  vf s2 = s * s;
+  *lm = mlaf(s * s2, polyf(s2, C_LOGF, COUNT(C_LOGF)), s + s);
+}
+ZM_INLINE vf safe_pos_f(vf x) {
+  return is_neg(x) | is_zero(x) | is_nonfinite(x) ? (vf)1.0f : x;
+}
+ZM_INLINE vf log35_f(vf x) {
+  vf ef, lm;
+  log_parts_f(safe_pos_f(x), &ef, &lm);
+  return log_special(x, mlaf(ef, (vf)FLN2_1, mlaf(ef, (vf)FLN2_2, lm)));
+}
+ZM_INLINE vf log2_35_f(vf x) {
+  vf ef, lm;
+  log_parts_f(safe_pos_f(x), &ef, &lm);
+  return log_special(x, mlaf(lm, (vf)0x1.715476p0f, ef));
+}
+
+/* 2^(k + r) with the integer k applied in two steps, so that subnormal results round once. */
+ZM_INLINE vf scale_by_f(vf p, vf k) {
+  vi ki = bits(k + 0x1.8p23f) - 0x4b400000;
+  vi k1 = ki >> 1;
+  return p * fbits((k1 + 127) << 23) * fbits((ki - k1 + 127) << 23);
+}
+ZM_INLINE vf exp2_35_f(vf x) {
+  vf t = x > 129.0f ? (vf)129.0f : x;
+  t = t < -151.0f ? (vf)-151.0f : t;
+  vf k = rint_small_f(t);
+  return scale_by_f(polyf(t - k, C_EXP2F, COUNT(C_EXP2F)), k);
+}
+ZM_INLINE vf exp10_35_f(vf x) {
+  vf t = x > 39.5f ? (vf)39.5f : x;
+  t = t < -46.0f ? (vf)-46.0f : t;
+  vf k = rint_small_f(t * 0x1.a934f0p1f);
+  vf r = mlaf(k, (vf)-FLOG10_2_1, t);
+  r = mlaf(k, (vf)-FLOG10_2_2, r);
+  return scale_by_f(polyf(r, C_EXP10F, COUNT(C_EXP10F)), k);
 }
 
 #endif

@@ -79,18 +79,22 @@ int main(int argc, char **argv) {
   print_double(h, rest);
   fprintf(h, "\n");
 
-  /* pi and pi/2 in three floats with 12-bit leading parts, for the fast routines. */
+  /* Float splits: pi in three parts (12, 12, 24 bits) for the fast routines; pi/2 in four
+   * (12, 12, 12, 24 bits) so that k * part is exact for k below 2^12; ln 2 and log10 2 in
+   * two (12, 24 bits). */
+  struct { const char *name; int parts; } splits[] = {{"FPI", 3}, {"FPIO2", 4}, {"FLN2", 2}, {"FLOG10_2", 2}};
   mpfr_t fpart;
-  mpfr_init2(fpart, 12);
-  for (int half = 0; half <= 1; half++) {
-    mpfr_div_2ui(rest, pi, half, MPFR_RNDN);
-    for (int i = 1; i <= 3; i++) {
-      mpfr_prec_round(fpart, i < 3 ? 12 : 24, MPFR_RNDN);
+  mpfr_init2(fpart, 24);
+  for (int v = 0; v < 4; v++) {
+    if (v == 0) mpfr_set(rest, pi, MPFR_RNDN);
+    if (v == 1) mpfr_div_2ui(rest, pi, 1, MPFR_RNDN);
+    if (v == 2) { mpfr_set_ui(rest, 2, MPFR_RNDN); mpfr_log(rest, rest, MPFR_RNDN); }
+    if (v == 3) { mpfr_set_ui(rest, 2, MPFR_RNDN); mpfr_log10(rest, rest, MPFR_RNDN); }
+    for (int i = 1; i <= splits[v].parts; i++) {
+      mpfr_set_prec(fpart, i < splits[v].parts ? 12 : 24);
       mpfr_set(fpart, rest, MPFR_RNDN);
-      fprintf(h, "#define %s_%d %af\n", half ? "FPIO2" : "FPI", i,
-              (double)mpfr_get_flt(fpart, MPFR_RNDN));
+      fprintf(h, "#define %s_%d %af\n", splits[v].name, i, (double)mpfr_get_flt(fpart, MPFR_RNDN));
       mpfr_sub(rest, rest, fpart, MPFR_RNDN);
-      mpfr_set_prec(fpart, 12);
     }
   }
   mpfr_clear(fpart);
