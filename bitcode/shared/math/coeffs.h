@@ -39,4 +39,8 @@ static const float C_COSF[] = {-0x1p-1, 0x1.555548p-5, -0x1.6c0b04p-10, 0x1.9998
 static const float C_LOGF[] = {0x1.55557ap-1, 0x1.995edap-2, 0x1.31dfeap-2};
 /* exp10f relative error 6.4948277866960779647342860698699951171875e-9 */
 static const float C_EXP10F[] = {0x1p0, 0x1.26bb1cp1, 0x1.535244p1, 0x1.046f58p1, 0x1.2bde7ap0, 0x1.15a6e6p-1, 0x1.a373a4p-3};
+/* atanf relative error 2.626604267419452298781834542751312255859375e-9 */
+static const float C_ATANF[] = {-0x1.55553ep-2, 0x1.9991e8p-3, -0x1.2420d6p-3, 0x1.c090fap-4, -0x1.581a94p-4, 0x1.da723p-5, -0x1.fe2526p-6, 0x1.64f01cp-7, -0x1.d4ee9ap-10};
+/* asinf relative error 5.067679609283004538156092166900634765625e-9 */
+static const float C_ASINF[] = {0x1.5555ccp-3, 0x1.33010ep-4, 0x1.748f98p-5, 0x1.8b951ep-6, 0x1.59dbe4p-5};
 #endif

@@ -795,14 +795,20 @@ ZM_INLINE vf fastpow_f(vf x, vf y) {
 /* sin and cos in float arithmetic for |x| < 3000 (the quadrant k stays below 2^11, so each
  * k * part of pi/2 is exact and every subtraction of the reduction cancels exactly); other
  * lanes take the double path. */
-ZM_INLINE vf2 sincos35_f(vf x) {
+ZM_INLINE vi reduce35_f(vf x, vf *rp, vf *kp) {
   vi small = absbits(x) < 0x453b8000;
   vf xs = small ? x : (vf)0.0f;
   vf k = rint_small_f(xs * 0x1.45f306p-1f);
   vf r = mlaf(k, (vf)-FPIO2_1, xs);
   r = mlaf(k, (vf)-FPIO2_2, r);
   r = mlaf(k, (vf)-FPIO2_3, r);
-  r = mlaf(k, (vf)-FPIO2_4, r);
+  *rp = mlaf(k, (vf)-FPIO2_4, r);
+  *kp = k;
+  return small;
+}
+ZM_INLINE vf2 sincos35_f(vf x) {
+  vf r, k;
+  vi small = reduce35_f(x, &r, &k);
   vf r2 = r * r;
   vf s = mlaf(r2 * r, polyf(r2, C_SINF, COUNT(C_SINF)), r);
   vf c = mlaf(r2, polyf(r2, C_COSF, COUNT(C_COSF)), (vf)1.0f);
@@ -840,7 +846,7 @@ ZM_INLINE vf safe_pos_f(vf x) {
 ZM_INLINE vf log35_f(vf x) {
   vf ef, lm;
   log_parts_f(safe_pos_f(x), &ef, &lm);
-  return log_special(x, mlaf(ef, (vf)FLN2_1, mlaf(ef, (vf)FLN2_2, lm)));
+  return log_special(x, mlaf(ef, (vf)FLN2_1, mlaf(ef, (vf)FLN2_2, mlaf(ef, (vf)FLN2_3, lm))));
 }
 ZM_INLINE vf log2_35_f(vf x) {
   vf ef, lm;
@@ -867,6 +873,58 @@ ZM_INLINE vf exp10_35_f(vf x) {
   vf r = mlaf(k, (vf)-FLOG10_2_1, t);
   r = mlaf(k, (vf)-FLOG10_2_2, r);
   return scale_by_f(polyf(r, C_EXP10F, COUNT(C_EXP10F)), k);
+}
+
+/* atan t for t in [0, 1]. */
+ZM_INLINE vf atan_unit_f(vf t) {
+  vf t2 = t * t;
+  return mlaf(t * t2, polyf(t2, C_ATANF, COUNT(C_ATANF)), t);
+}
+ZM_INLINE vf pio2_minus_f(vf a) { return ((vf)FPIO2H_1 - a) + FPIO2H_2; }
+ZM_INLINE vf pi_minus_f(vf a) { return ((vf)FPIH_1 - a) + FPIH_2; }
+ZM_INLINE vf atan35_f(vf x) {
+  vf a = fabs_f(x);
+  vi swap = absbits(x) > 0x3f800000;
+  vf r = atan_unit_f(swap ? 1.0f / a : a);
+  r = swap ? pio2_minus_f(r) : r;
+  r = copysign_f(r, x);
+  return is_nan(x) ? x : r;
+}
+ZM_INLINE vf atan2_35_f(vf y, vf x) {
+  vf ax = fabs_f(x), ay = fabs_f(y);
+  vi both_inf = is_inf(x) & is_inf(y);
+  ax = both_inf ? (vf)1.0f : ax;
+  ay = both_inf ? (vf)1.0f : ay;
+  vi swap = order_key(ay) > order_key(ax);
+  vf n = swap ? ax : ay, m = swap ? ay : ax;
+  vf t = n / m;
+  t = is_zero(m) ? (vf)0.0f : t;
+  vf r = atan_unit_f(t);
+  r = swap ? pio2_minus_f(r) : r;
+  r = is_neg(x) ? pi_minus_f(r) : r;
+  r = copysign_f(r, y);
+  return is_nan(x) | is_nan(y) ? x + y : r;
+}
+/* asin a for a in [0, 1]: near 0 by the series form, above 1/2 through
+ * asin a = pi/2 - 2 asin(sqrt((1 - a) / 2)); this returns the inner asin. */
+ZM_INLINE vf asin_inner_f(vf a, vi big) {
+  vf z = big ? (1.0f - a) * 0.5f : a * a;
+  vf s = big ? __builtin_elementwise_sqrt(z) : a;
+  return mlaf(s * z, polyf(z, C_ASINF, COUNT(C_ASINF)), s);
+}
+ZM_INLINE vf asin35_f(vf x) {
+  vf a = fabs_f(x);
+  vi big = absbits(x) > 0x3f000000;
+  vf p = asin_inner_f(a, big);
+  vf r = copysign_f(big ? pio2_minus_f(p + p) : p, x);
+  return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
+}
+ZM_INLINE vf acos35_f(vf x) {
+  vf a = fabs_f(x);
+  vi big = absbits(x) > 0x3f000000;
+  vf p = asin_inner_f(a, big);
+  vf r = big ? (is_neg(x) ? pi_minus_f(p + p) : p + p) : pio2_minus_f(copysign_f(p, x));
+  return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
 }
 
 #endif

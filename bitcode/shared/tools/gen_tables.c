@@ -80,18 +80,22 @@ int main(int argc, char **argv) {
   fprintf(h, "\n");
 
   /* Float splits: pi in three parts (12, 12, 24 bits) for the fast routines; pi/2 in four
-   * (12, 12, 12, 24 bits) so that k * part is exact for k below 2^12; ln 2 and log10 2 in
-   * two (12, 24 bits). */
-  struct { const char *name; int parts; } splits[] = {{"FPI", 3}, {"FPIO2", 4}, {"FLN2", 2}, {"FLOG10_2", 2}};
+   * (12, 12, 12, 24 bits) so that k * part is exact for k below 2^12; ln 2 in three and
+   * log10 2 in two (12-bit leading parts); pi and pi/2 as a float and its remainder. */
+  struct { const char *name; int parts, lead, value; } splits[] = {
+      {"FPI", 3, 12, 0}, {"FPIO2", 4, 12, 1}, {"FLN2", 3, 12, 2}, {"FLOG10_2", 2, 12, 3},
+      {"FPIH", 2, 24, 0}, {"FPIO2H", 2, 24, 1}};
   mpfr_t fpart;
   mpfr_init2(fpart, 24);
-  for (int v = 0; v < 4; v++) {
-    if (v == 0) mpfr_set(rest, pi, MPFR_RNDN);
-    if (v == 1) mpfr_div_2ui(rest, pi, 1, MPFR_RNDN);
-    if (v == 2) { mpfr_set_ui(rest, 2, MPFR_RNDN); mpfr_log(rest, rest, MPFR_RNDN); }
-    if (v == 3) { mpfr_set_ui(rest, 2, MPFR_RNDN); mpfr_log10(rest, rest, MPFR_RNDN); }
+  for (int v = 0; v < 6; v++) {
+    switch (splits[v].value) {
+    case 0: mpfr_set(rest, pi, MPFR_RNDN); break;
+    case 1: mpfr_div_2ui(rest, pi, 1, MPFR_RNDN); break;
+    case 2: mpfr_set_ui(rest, 2, MPFR_RNDN); mpfr_log(rest, rest, MPFR_RNDN); break;
+    default: mpfr_set_ui(rest, 2, MPFR_RNDN); mpfr_log10(rest, rest, MPFR_RNDN); break;
+    }
     for (int i = 1; i <= splits[v].parts; i++) {
-      mpfr_set_prec(fpart, i < splits[v].parts ? 12 : 24);
+      mpfr_set_prec(fpart, i < splits[v].parts ? splits[v].lead : 24);
       mpfr_set(fpart, rest, MPFR_RNDN);
       fprintf(h, "#define %s_%d %af\n", splits[v].name, i, (double)mpfr_get_flt(fpart, MPFR_RNDN));
       mpfr_sub(rest, rest, fpart, MPFR_RNDN);
