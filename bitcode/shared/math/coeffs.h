@@ -43,4 +43,6 @@ static const float C_EXP10F[] = {0x1p0, 0x1.26bb1cp1, 0x1.535244p1, 0x1.046f58p1
 static const float C_ATANF[] = {-0x1.55553ep-2, 0x1.9991e8p-3, -0x1.2420d6p-3, 0x1.c090fap-4, -0x1.581a94p-4, 0x1.da723p-5, -0x1.fe2526p-6, 0x1.64f01cp-7, -0x1.d4ee9ap-10};
 /* asinf relative error 5.067679609283004538156092166900634765625e-9 */
 static const float C_ASINF[] = {0x1.5555ccp-3, 0x1.33010ep-4, 0x1.748f98p-5, 0x1.8b951ep-6, 0x1.59dbe4p-5};
+/* expm1f relative error 1.7858578615914666443131864070892333984375e-8 */
+static const float C_EXPM1F[] = {0x1.fffffep-2, 0x1.55548ep-3, 0x1.5556fap-5, 0x1.124268p-7, 0x1.6bb0b2p-10};
 #endif

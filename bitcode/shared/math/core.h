@@ -927,4 +927,49 @@ ZM_INLINE vf acos35_f(vf x) {
   return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
 }
 
+/* e^x - 1 for the reduced argument of x = k ln2 + r (three-part ln 2). */
+ZM_INLINE vf expm1_reduced_f(vf t, vf *k) {
+  vf kk = rint_small_f(t * 0x1.715476p0f);
+  vf r = mlaf(kk, (vf)-FLN2_1, t);
+  r = mlaf(kk, (vf)-FLN2_2, r);
+  r = mlaf(kk, (vf)-FLN2_3, r);
+  *k = kk;
+  return mlaf(r * r, polyf(r, C_EXPM1F, COUNT(C_EXPM1F)), r);
+}
+/* e^a / 2 for 0 <= a <= 90 (k lowered by one: no rounding, no early overflow). */
+ZM_INLINE vf half_exp_f(vf a) {
+  vf k;
+  vf q = expm1_reduced_f(a > 90.0f ? (vf)90.0f : a, &k);
+  return scale_by_f(1.0f + q, k - 1.0f);
+}
+ZM_INLINE vf cosh35_f(vf x) {
+  vf h = half_exp_f(fabs_f(x));
+  vf r = h + 0.25f / h;
+  return is_nan(x) ? x : r;
+}
+/* e^t - 1 for 0 <= t <= 20 without cancellation: 2^k q + (2^k - 1). */
+ZM_INLINE vf expm1_small_f(vf t) {
+  vf k;
+  vf q = expm1_reduced_f(t, &k);
+  vf p2 = scale_by_f((vf)1.0f, k);
+  return mlaf(p2, q, p2 - 1.0f);
+}
+ZM_INLINE vf sinh35_f(vf x) {
+  vf a = fabs_f(x);
+  vi small = absbits(x) < 0x41200000; /* 10 */
+  vf e = expm1_small_f(small ? a : (vf)0.0f);
+  vf s = 0.5f * (e + e / (e + 1.0f));
+  vf h = half_exp_f(small ? (vf)1.0f : a);
+  s = small ? s : h - 0.25f / h;
+  s = copysign_f(s, x);
+  return is_nan(x) ? x : s;
+}
+ZM_INLINE vf tanh35_f(vf x) {
+  vf a = fabs_f(x);
+  vf t = a + a;
+  vf e = expm1_small_f(t > 20.0f ? (vf)20.0f : t);
+  vf r = copysign_f(e / (e + 2.0f), x);
+  return is_nan(x) ? x : r;
+}
+
 #endif
