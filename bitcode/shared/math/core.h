@@ -959,8 +959,10 @@ ZM_INLINE vf sinh35_f(vf x) {
   vi small = absbits(x) < 0x41200000; /* 10 */
   vf e = expm1_small_f(small ? a : (vf)0.0f);
   vf s = 0.5f * (e + e / (e + 1.0f));
-  vf h = half_exp_f(small ? (vf)1.0f : a);
-  s = small ? s : h - 0.25f / h;
+  if (any(!small)) {
+    vf h = half_exp_f(small ? (vf)1.0f : a);
+    s = small ? s : h - 0.25f / h;
+  }
   s = copysign_f(s, x);
   return is_nan(x) ? x : s;
 }
