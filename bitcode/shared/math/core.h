@@ -127,21 +127,24 @@ ZM_INLINE vd i64_to_d(vl v) {
 }
 
 /* ---- exponentials (double in, double out) ---- */
-/* 2^t, correct to about 2^-50 relative; NaN stays NaN. */
-ZM_INLINE vd exp2_d(vd t) {
+/* 2^t with the fit c of 2^r - 1 (C_EXP2M1: about 2^-50 relative, C_EXP2M1_S: 2^-32);
+ * NaN stays NaN. */
+ZM_INLINE vd exp2_gen(vd t, const double *c, int n) {
   t = t > 1100.0 ? (vd)1100.0 : t;
   t = t < -1100.0 ? (vd)-1100.0 : t;
   vd k = rint_d(t);
   vd r = t - k;
-  vd p = r * poly(r, C_EXP2M1, COUNT(C_EXP2M1));
+  vd p = r * poly(r, c, n);
   return scale2(1.0 + p, rint_bits(k));
 }
+ZM_INLINE vd exp2_d(vd t) { return exp2_gen(t, C_EXP2M1, COUNT(C_EXP2M1)); }
+ZM_INLINE vd exp2s_d(vd t) { return exp2_gen(t, C_EXP2M1_S, COUNT(C_EXP2M1_S)); }
 #define LOG2E 0x1.71547652b82fep0
 #define LN2 0x1.62e42fefa39efp-1
 #define LOG2_10 0x1.a934f0979a371p1
 #define LOG10_2 0x1.34413509f79ffp-2
 #define LN10 0x1.26bb1bbb55516p1
-ZM_INLINE vd exp_d(vd x) { return exp2_d(x * LOG2E); }
+ZM_INLINE vd exp_d(vd x) { return exp2s_d(x * LOG2E); }
 
 /* e^x - 1 without cancellation near 0. */
 ZM_INLINE vd expm1_d(vd x) {
@@ -150,28 +153,30 @@ ZM_INLINE vd expm1_d(vd x) {
   t = t < -1000.0 ? (vd)-1000.0 : t;
   vd k = rint_d(t);
   vd r = t - k;
-  vd p = r * poly(r, C_EXP2M1, COUNT(C_EXP2M1));
+  vd p = r * poly(r, C_EXP2M1_S, COUNT(C_EXP2M1_S));
   vd s = pow2i(rint_bits(k));
   return mla(s, p, s - 1.0);
 }
 
 /* ---- logarithms (double in, double out) ---- */
-/* log d for positive finite d. */
-ZM_INLINE vd log_d(vd d) {
+/* log d for positive finite d, with the fit c of log((1+s)/(1-s)) (C_LOG or C_LOG_S). */
+ZM_INLINE vd log_gen(vd d, const double *c, int n) {
   vl b = dbits(d);
   vl e = (b - dbits((vd)0x1.6a09e667f3bcdp-1)) >> 52;
   vd m = dfrom(b - (e << 52));
   vd s = (m - 1.0) / (m + 1.0);
   vd s2 = s * s;
-  vd lm = mla(s * s2, poly(s2, C_LOG, COUNT(C_LOG)), s + s);
+  vd lm = mla(s * s2, poly(s2, c, n), s + s);
   vd ed = i64_to_d(e);
   return mla(ed, (vd)LN2, lm);
 }
+ZM_INLINE vd log_d(vd d) { return log_gen(d, C_LOG, COUNT(C_LOG)); }
+ZM_INLINE vd logs_d(vd d) { return log_gen(d, C_LOG_S, COUNT(C_LOG_S)); }
 /* log(1 + u) for u > -1, exact in its rounding of 1 + u. */
 ZM_INLINE vd log1p_d(vd u) {
   vd w = 1.0 + u;
   vd c = u - (w - 1.0);
-  return log_d(w) + c / w;
+  return logs_d(w) + c / w;
 }
 
 /* ---- trigonometric reduction ---- */
@@ -329,8 +334,8 @@ ZM_INLINE vf acos_f(vf x) {
 
 /* ---- exponential and logarithmic functions ---- */
 ZM_INLINE vf exp_f(vf x) { return D2F(exp_d(F2D(x))); }
-ZM_INLINE vf exp2_f(vf x) { return D2F(exp2_d(F2D(x))); }
-ZM_INLINE vf exp10_f(vf x) { return D2F(exp2_d(F2D(x) * LOG2_10)); }
+ZM_INLINE vf exp2_f(vf x) { return D2F(exp2s_d(F2D(x))); }
+ZM_INLINE vf exp10_f(vf x) { return D2F(exp2s_d(F2D(x) * LOG2_10)); }
 ZM_INLINE vf expm1_f(vf x) {
   vf r = D2F(expm1_d(F2D(x)));
   return absbits(x) < 0x30800000 ? x : r; /* |x| < 2^-30: e^x - 1 rounds to x */
@@ -346,10 +351,10 @@ ZM_INLINE vf log_special(vf x, vf r) {
 ZM_INLINE vd safe_pos(vf x) { /* a positive finite double standing for x in special lanes */
   return F2D(is_neg(x) | is_zero(x) | is_nonfinite(x) ? (vf)1.0f : x);
 }
-ZM_INLINE vf log_f(vf x) { return log_special(x, D2F(log_d(safe_pos(x)))); }
-ZM_INLINE vf log2_f(vf x) { return log_special(x, D2F(log_d(safe_pos(x)) * LOG2E)); }
+ZM_INLINE vf log_f(vf x) { return log_special(x, D2F(logs_d(safe_pos(x)))); }
+ZM_INLINE vf log2_f(vf x) { return log_special(x, D2F(logs_d(safe_pos(x)) * LOG2E)); }
 ZM_INLINE vf log10_f(vf x) {
-  return log_special(x, D2F(log_d(safe_pos(x)) * (LOG10_2 * LOG2E)));
+  return log_special(x, D2F(logs_d(safe_pos(x)) * (LOG10_2 * LOG2E)));
 }
 ZM_INLINE vf log1p_f(vf x) {
   vi lt_m1 = order_key(x) < -0x3f800000; /* x < -1 */
