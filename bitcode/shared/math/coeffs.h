@@ -49,4 +49,10 @@ static const double C_EXP2M1_S[] = {0x1.62e42fefd32c2p-1, 0x1.ebfbe045300cbp-3, 
 static const double C_LOG_S[] = {0x1.555554fba4309p-1, 0x1.999a7d2b4095p-2, 0x1.24384f45cb1f5p-2, 0x1.e307afba26cbfp-3};
 /* atan relative error 7.051284001136082224547863006591796875e-10 */
 static const double C_ATAN[] = {-0x1.555548c5a24eep-2, 0x1.9991714b3ee79p-3, -0x1.23b2dc265b01bp-3, 0x1.b1ced8098be81p-4, -0x1.f16891c3f983bp-5};
+/* sinpif relative error 2.7827535831193017656914889812469482421875e-8 */
+static const float C_SINPIF[] = {0x1.921fb6p1, -0x1.4abc1cp2, 0x1.468e6cp1, -0x1.3e497cp-1, 0x1.eb5482p-3};
+/* cospif relative error 5.16547249418408682686276733875274658203125e-10 */
+static const float C_COSPIF[] = {-0x1.3bd3ccp2, 0x1.03c1b8p2, -0x1.55b7cep0, 0x1.d684aap-3};
+/* cbrtf relative error 1.23165909826639108359813690185546875e-6 */
+static const float C_CBRTF[] = {0x1.e4b1aep-2, 0x1.ad21bp-1, -0x1.e078c6p-2, 0x1.9f42e8p-3, -0x1.9cbaaep-5, 0x1.5e7b18p-8};
 #endif

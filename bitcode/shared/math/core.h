@@ -979,4 +979,49 @@ ZM_INLINE vf tanh35_f(vf x) {
   return is_nan(x) ? x : r;
 }
 
+/* sin(pi x) and cos(pi x) in float: n = rint(2x) and r = x - n/2 are exact below 2^21;
+ * larger lanes take the double path. */
+ZM_INLINE vf2 sincospi35_f(vf x) {
+  vi small = absbits(x) < 0x4a000000;
+  vf xs = small ? x : (vf)0.0f;
+  vf n = rint_small_f(xs + xs);
+  vf r = xs - 0.5f * n;
+  vf r2 = r * r;
+  vf s = r * polyf(r2, C_SINPIF, COUNT(C_SINPIF));
+  vf c = mlaf(r2, polyf(r2, C_COSPIF, COUNT(C_COSPIF)), (vf)1.0f);
+  vi q = bits(n + 0x1.8p23f);
+  vi swap = (q & 1) != 0;
+  vf ss = swap ? c : s, cc = swap ? s : c;
+  ss = negate_if(ss, (q & 2) != 0);
+  cc = negate_if(cc, ((q + 1) & 2) != 0);
+  ss = is_zero(ss) ? signbit_f(x) : ss;
+  cc = is_zero(cc) ? (vf)0.0f : cc;
+  vf2 out = {ss, cc};
+  if (any(!small)) {
+    vf2 wide = sincospi_f(x);
+    out.a = small ? out.a : wide.a;
+    out.b = small ? out.b : wide.b;
+  }
+  return out;
+}
+
+/* cbrt in float: a fitted start on [1, 2), one Newton step, then 2^(rem/3) and 2^q. */
+ZM_INLINE vf cbrt35_f(vf x) {
+  vf a = fabs_f(is_zero(x) | is_nonfinite(x) ? (vf)1.0f : x);
+  vi sub = absbits(a) < 0x00800000;
+  a = sub ? a * 0x1p24f : a;
+  vi e = (absbits(a) >> 23) - 127 - (sub ? (vi)24 : (vi)0);
+  vf m = fbits((bits(a) & 0x7fffff) | 0x3f800000);
+  vf ef = __builtin_convertvector(e, vf);
+  vf q = rint_small_f(ef * (1.0f / 3.0f));
+  vf rem = mlaf(q, (vf)-3.0f, ef);
+  q = rem < 0.0f ? q - 1.0f : q;
+  rem = rem < 0.0f ? rem + 3.0f : rem;
+  vf y = polyf(m, C_CBRTF, COUNT(C_CBRTF));
+  y = y - (y * y * y - m) / (3.0f * y * y);
+  y = rem == 1.0f ? y * 0x1.428a3p0f : (rem == 2.0f ? y * 0x1.965feap0f : y);
+  vf r = copysign_f(scale_by_f(y, q), x);
+  return is_zero(x) | is_nonfinite(x) ? x + x : r;
+}
+
 #endif
