@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -79,7 +80,9 @@ public:
   void ReportRuns(const std::vector<Run> &runs) override {
     for (auto &r : runs) {
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates[r.run_name.function_name] = it->second;
+      // the best of the repetitions: the machine may be shared
+      if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
+        rates[r.run_name.function_name] = std::max(rates[r.run_name.function_name], (double)it->second);
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -111,11 +111,6 @@ ZM_INLINE vl rint_bits(vd d) { return dbits(d + MAGIC_ROUND) - dbits((vd)MAGIC_R
 
 /* 2^k for -1022 <= k <= 1023. */
 ZM_INLINE vd pow2i(vl k) { return dfrom((k + 1023) << 52); }
-/* x * 2^k for |k| <= 2046, k split so that each factor is a normal double. */
-ZM_INLINE vd scale2(vd x, vl k) {
-  vl h = k >> 1;
-  return x * pow2i(h) * pow2i(k - h);
-}
 /* Exponent of a finite non-zero normal double. */
 ZM_INLINE vl ilogb_d(vd d) { return ((dbits(d) >> 52) & 0x7ff) - 1023; }
 
@@ -130,12 +125,13 @@ ZM_INLINE vd i64_to_d(vl v) {
 /* 2^t with the fit c of 2^r - 1 (C_EXP2M1: about 2^-50 relative, C_EXP2M1_S: 2^-32);
  * NaN stays NaN. */
 ZM_INLINE vd exp2_gen(vd t, const double *c, int n) {
-  t = t > 1100.0 ? (vd)1100.0 : t;
-  t = t < -1100.0 ? (vd)-1100.0 : t;
+  /* beyond +-1000 every caller's float result is already infinite or zero */
+  t = t > 1000.0 ? (vd)1000.0 : t;
+  t = t < -1000.0 ? (vd)-1000.0 : t;
   vd k = rint_d(t);
   vd r = t - k;
   vd p = r * poly(r, c, n);
-  return scale2(1.0 + p, rint_bits(k));
+  return (1.0 + p) * pow2i(rint_bits(k));
 }
 ZM_INLINE vd exp2_d(vd t) { return exp2_gen(t, C_EXP2M1, COUNT(C_EXP2M1)); }
 ZM_INLINE vd exp2s_d(vd t) { return exp2_gen(t, C_EXP2M1_S, COUNT(C_EXP2M1_S)); }
