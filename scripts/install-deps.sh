@@ -7,8 +7,9 @@ packages=(
   llvm-22-dev liblld-22-dev clang-22 lld-22 llvm-22-tools
   libsleef-dev libmpfr-dev wabt
   qemu-user wine64
-  libc6-dev-i386-cross libc6-dev-arm64-cross libc6-dev-armel-cross
+  libc6-dev-i386-cross libc6-dev-arm64-cross libc6-dev-armel-cross libc6-dev-armhf-cross
   libgcc-12-dev-i386-cross libgcc-12-dev-arm64-cross libgcc-12-dev-armel-cross
+  libgcc-12-dev-armhf-cross
 )
 missing=()
 for p in "${packages[@]}"; do

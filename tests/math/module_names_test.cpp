@@ -1,0 +1,257 @@
+// The single-precision routines of the linked shared module, read with LLVM: every name the
+// SLEEF lookup can request resolves to the routine its candidate lists are meant to find,
+// and every routine has the signature and target attributes of its instruction set.
+#include <gtest/gtest.h>
+
+#include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IRReader/IRReader.h>
+#include <llvm/Support/SourceMgr.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "routine_table.h"
+
+namespace {
+
+struct Isa {
+  std::string suffix; // "" for the unsuffixed scalar routines
+  unsigned lanes;     // 1 for purec and unsuffixed
+  bool cinz;          // has the deterministic variant
+  enum { X86, AArch64, Arm, Portable } abi;
+  std::vector<std::string> features; // expected in "target-features"
+};
+const std::vector<Isa> kIsas = {
+    {"avx2", 8, false, Isa::X86, {"+avx2", "+fma"}},
+    {"avx2128", 4, false, Isa::X86, {"+avx2", "+fma"}},
+    {"avx", 8, true, Isa::X86, {"+avx"}},
+    {"sse4", 4, true, Isa::X86, {"+sse4.1"}},
+    {"sse2", 4, true, Isa::X86, {"+sse2"}},
+    {"advsimd", 4, false, Isa::AArch64, {"+neon"}},
+    {"advsimdnofma", 4, true, Isa::AArch64, {"+neon"}},
+    {"neon", 4, true, Isa::Arm, {"+neon"}},
+    {"purec", 1, true, Isa::Portable, {}},
+    {"", 1, true, Isa::Portable, {}},
+};
+
+std::string TypeSuffix(const Isa &isa) {
+  if (isa.suffix.empty()) return "f";
+  return isa.lanes == 1 ? "f1" : "f" + std::to_string(isa.lanes);
+}
+std::string RoutineName(const Routine &r, const Isa &isa, bool cinz) {
+  std::string n = std::string("Sleef_") + (cinz ? "cinz_" : "") + r.op + TypeSuffix(isa);
+  if (*r.acc) return n + "_" + r.acc + isa.suffix;
+  return n + (isa.suffix.empty() ? "" : "_") + isa.suffix;
+}
+
+class SharedModuleTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    context = new llvm::LLVMContext;
+    llvm::SMDiagnostic err;
+    module = llvm::parseIRFile(ZM_SHARED_MODULE_BC, err, *context).release();
+    ASSERT_NE(module, nullptr) << err.getMessage().str();
+  }
+  static void TearDownTestSuite() {
+    delete module;
+    delete context;
+  }
+  static llvm::LLVMContext *context;
+  static llvm::Module *module;
+};
+llvm::LLVMContext *SharedModuleTest::context;
+llvm::Module *SharedModuleTest::module;
+
+// The lookup's candidate lists for one declaration (operation, first-parameter lanes, CPU
+// code, floating-point precision and mode, platform), in the order it tries them.
+struct Request {
+  std::string op;
+  bool unsuffixed; // codes without an accuracy class
+  unsigned lanes;  // 1: scalar float
+  int cpu, precision, mode, platform;
+};
+std::vector<std::string> Candidates(const Request &q) {
+  bool det = q.mode == 2;
+  std::string prefix = det && q.platform != 7 ? "Sleef_cinz_" : "Sleef_";
+  std::vector<std::string> types;
+  if (q.lanes == 1) types = {det ? "f1" : "f"};
+  else {
+    if (q.lanes > 4) types.push_back("f8");
+    types.push_back("f4");
+    types.push_back("f");
+  }
+  std::vector<std::string> isas;
+  if (q.lanes > 1) {
+    switch (q.cpu) {
+    case 6: isas = {"avx2", "avx", "avx2128", "sse4", "sse2"}; break;
+    case 5: isas = {"avx", "sse4", "sse2"}; break;
+    case 2: case 4: isas = {"sse4", "sse2"}; break;
+    case 1: case 3: isas = {"sse2"}; break;
+    case 8: case 10: isas = {"neon"}; break;
+    case 9: case 11: case 12: isas = {"advsimd", "advsimdnofma"}; break;
+    default: break;
+    }
+  } else if (det) {
+    isas = {q.unsuffixed ? "_purec" : "purec"};
+  }
+  isas.push_back("");
+  std::vector<std::string> accs;
+  if (q.unsuffixed) accs = q.lanes > 1 ? std::vector<std::string>{"_", ""} : std::vector<std::string>{""};
+  else accs = q.precision == 1 ? std::vector<std::string>{"_u10", "_u35"} : std::vector<std::string>{"_u35", "_u10"};
+  std::vector<std::string> out;
+  if (q.precision == 3 && !det && (q.op == "sin" || q.op == "cos" || q.op == "pow"))
+    for (auto &i : isas)
+      for (auto &t : types) out.push_back("Sleef_fast" + q.op + t + "_u3500" + i);
+  for (auto &a : accs)
+    for (auto &i : isas)
+      for (auto &t : types) out.push_back(prefix + q.op + t + a + i);
+  return out;
+}
+
+// The routine each request should reach: the widest routine of the first instruction set of
+// the CPU's list that has the operation, at the first accuracy class the operation has.
+std::string Expected(const Request &q, const std::set<std::string> &accsOfOp) {
+  bool det = q.mode == 2, cinz = det && q.platform != 7;
+  std::string prefix = cinz ? "Sleef_cinz_" : "Sleef_";
+  std::string isa, type;
+  if (q.lanes == 1) {
+    isa = det ? "purec" : "";
+    type = det ? "f1" : "f";
+  } else {
+    bool wide = q.lanes > 4;
+    switch (q.cpu) {
+    case 6: isa = cinz ? (wide ? "avx" : "sse4") : (wide ? "avx2" : "avx2128"); break;
+    case 5: isa = wide ? "avx" : "sse4"; break;
+    case 2: case 4: isa = "sse4"; break;
+    case 1: case 3: isa = "sse2"; break;
+    case 8: case 10: isa = "neon"; break;
+    case 9: case 11: case 12: isa = cinz ? "advsimdnofma" : "advsimd"; break;
+    default: isa = ""; break;
+    }
+    type = isa.empty() ? "f" : ((isa == "avx" || isa == "avx2") ? "f8" : "f4");
+  }
+  if (q.precision == 3 && !det && (q.op == "sin" || q.op == "cos" || q.op == "pow"))
+    return "Sleef_fast" + q.op + type + "_u3500" + isa;
+  if (q.unsuffixed) return prefix + q.op + type + (isa.empty() ? "" : "_" + isa);
+  std::string acc = q.precision == 1 ? (accsOfOp.count("u10") ? "u10" : "u35")
+                                     : (accsOfOp.count("u35") ? "u35" : "u10");
+  return prefix + q.op + type + "_" + acc + isa;
+}
+
+TEST_F(SharedModuleTest, EveryRequestableNameResolvesToItsRoutine) {
+  // Operation names the lookup builds for single precision: zelto.intrinsic operations of
+  // its code sets and the LLVM intrinsics of its table (maxnum and minnum as "fmax" and
+  // "fmin"; the zelto.intrinsic forms of these two get their bodies from the intrinsic
+  // provider before the lookup is asked).
+  const std::set<std::string> unsuffixed = {"fdim", "fmod", "frfrexp", "ldexp", "nextafter",
+                                            "expfrexp", "ilogb", "modf", "fmax", "fmin"};
+  const std::vector<std::string> ops = {
+      "acos", "asin", "atan2", "atan", "cos", "cosh", "exp10", "exp2", "exp", "fmod", "log10",
+      "log", "pow", "sin", "sincos", "sinh", "tan", "tanh", "log2", "fdim", "frfrexp", "ldexp",
+      "nextafter", "expfrexp", "ilogb", "modf", "fmax", "fmin", "acosh", "asinh", "atanh",
+      "cbrt", "erf", "expm1", "hypot", "lgamma", "log1p", "tgamma"};
+  std::map<std::string, std::set<std::string>> accs;
+  for (auto &r : kRoutines) accs[r.op].insert(r.acc);
+  size_t checked = 0;
+  for (auto &op : ops)
+    for (unsigned lanes : {1u, 2u, 3u, 4u, 8u, 16u})
+      for (int cpu = 0; cpu <= 13; cpu++)
+        for (int precision : {0, 1, 3})
+          for (auto [mode, platform] : {std::pair{0, 0}, {2, 0}, {2, 7}, {3, 0}}) {
+            Request q{op, unsuffixed.count(op) > 0, lanes, cpu, precision, mode, platform};
+            std::string found;
+            for (auto &c : Candidates(q))
+              if (module->getFunction(c)) { found = c; break; }
+            std::string want = Expected(q, accs[op]);
+            ASSERT_EQ(found, want) << op << " lanes " << lanes << " cpu " << cpu << " precision "
+                                   << precision << " mode " << mode << " platform " << platform;
+            checked++;
+          }
+  EXPECT_GT(checked, 10000u);
+}
+
+TEST_F(SharedModuleTest, OperationsHeldOnlyAtOtherClassesAreNotRequestable) {
+  // cospi and sinpi exist at 0.5 ulp and erfc at 1.5 ulp, which the lookup's lists never name.
+  for (const char *op : {"cospi", "sinpi", "erfc"}) {
+    Request q{op, false, 4, 4, 1, 0, 0};
+    for (auto &c : Candidates(q)) EXPECT_EQ(module->getFunction(c), nullptr) << c;
+  }
+  EXPECT_NE(module->getFunction("Sleef_cospif4_u05sse4"), nullptr);
+  EXPECT_NE(module->getFunction("Sleef_erfcf8_u15avx2"), nullptr);
+}
+
+// The type each routine has in the calling convention of its instruction set.
+llvm::FunctionType *ExpectedType(llvm::LLVMContext &c, const Isa &isa, Shape shape, bool purec) {
+  llvm::Type *f = llvm::Type::getFloatTy(c), *i32 = llvm::Type::getInt32Ty(c),
+             *i64 = llvm::Type::getInt64Ty(c), *ptr = llvm::PointerType::getUnqual(c);
+  llvm::Type *v = isa.lanes == 1 ? f : llvm::FixedVectorType::get(f, isa.lanes);
+  llvm::Type *iv = isa.lanes == 1 ? i32
+                   : isa.abi == Isa::X86 ? (llvm::Type *)llvm::FixedVectorType::get(i64, isa.lanes / 2)
+                                         : llvm::FixedVectorType::get(i32, isa.lanes);
+  llvm::Type *exp = isa.lanes == 1 ? (purec ? i64 : i32) : iv;
+  switch (shape) {
+  case F_F: return llvm::FunctionType::get(v, {v}, false);
+  case F_FF: return llvm::FunctionType::get(v, {v, v}, false);
+  case F_FFF: return llvm::FunctionType::get(v, {v, v, v}, false);
+  case I_F: return llvm::FunctionType::get(iv, {v}, false);
+  case F_FI: return llvm::FunctionType::get(v, {v, exp}, false);
+  case PAIR_F:
+    if (isa.lanes == 1) return llvm::FunctionType::get(llvm::FixedVectorType::get(f, 2), {f}, false);
+    if (isa.abi == Isa::X86) return llvm::FunctionType::get(llvm::Type::getVoidTy(c), {ptr, v}, false);
+    return llvm::FunctionType::get(llvm::StructType::get(c, {v, v}), {v}, false);
+  }
+  return nullptr;
+}
+
+TEST_F(SharedModuleTest, EveryRoutineHasTheSignatureAndTargetOfItsInstructionSet) {
+  size_t count = 0;
+  for (auto &isa : kIsas)
+    for (bool cinz : {false, true}) {
+      if (cinz && !isa.cinz) continue;
+      for (auto &r : kRoutines) {
+        std::string name = RoutineName(r, isa, cinz);
+        llvm::Function *fn = module->getFunction(name);
+        ASSERT_NE(fn, nullptr) << name;
+        EXPECT_FALSE(fn->isDeclaration()) << name;
+        EXPECT_TRUE(fn->hasExternalLinkage()) << name;
+        llvm::FunctionType *want = ExpectedType(*context, isa, r.shape, isa.suffix == "purec");
+        llvm::FunctionType *got = fn->getFunctionType();
+        if (auto *st = llvm::dyn_cast<llvm::StructType>(got->getReturnType())) {
+          // clang names the pair type; its members are what the lookup reads
+          auto *ws = llvm::cast<llvm::StructType>(want->getReturnType());
+          EXPECT_EQ(st->elements(), ws->elements()) << name;
+          EXPECT_EQ(got->params(), want->params()) << name;
+        } else {
+          EXPECT_EQ(got, want) << name;
+        }
+        if (r.shape == PAIR_F && isa.abi == Isa::X86) EXPECT_TRUE(fn->hasParamAttribute(0, llvm::Attribute::StructRet)) << name;
+        std::string features = fn->getFnAttribute("target-features").getValueAsString().str();
+        for (auto &feat : isa.features) EXPECT_NE(features.find(feat), std::string::npos) << name << " " << features;
+        if (isa.abi == Isa::Portable) {
+          EXPECT_FALSE(fn->hasFnAttribute("target-features")) << name;
+          EXPECT_FALSE(fn->hasFnAttribute("target-cpu")) << name;
+        }
+        if (isa.suffix == "advsimdnofma" || isa.suffix == "neon" || cinz) EXPECT_EQ(features.find("+fma"), std::string::npos) << name;
+        count++;
+      }
+    }
+  EXPECT_EQ(count, 17 * (sizeof kRoutines / sizeof kRoutines[0]));
+}
+
+TEST_F(SharedModuleTest, RefersToNoExternalSymbolButTheListedOnes) {
+  const std::set<std::string> allowed = {"sqrt", "sqrtf", "getauxval"};
+  for (auto &fn : *module)
+    if (fn.isDeclaration() && !fn.isIntrinsic()) EXPECT_TRUE(allowed.count(fn.getName().str())) << fn.getName().str();
+  for (auto &g : module->globals())
+    if (g.isDeclaration()) ADD_FAILURE() << "external global " << g.getName().str();
+  llvm::GlobalVariable *table = module->getGlobalVariable("rempitabsp", true);
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->isConstant());
+}
+
+} // namespace
