@@ -28,7 +28,8 @@ llvm::Constant *ConstantUInt(llvm::Type *type, uint64_t value) {
 }
 
 llvm::Constant *ConstantFloat32(llvm::LLVMContext &context, float value) {
-  return llvm::ConstantFP::get(llvm::Type::getFloatTy(context), value);
+  // From the float's own bits: widening to double on the way would quiet a signalling NaN.
+  return llvm::ConstantFP::get(context, llvm::APFloat(value));
 }
 
 llvm::Constant *ConstantFloat64(llvm::LLVMContext &context, double value) {

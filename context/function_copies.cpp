@@ -12,7 +12,11 @@ namespace zelto {
 
 void DumpFunction(const llvm::Function &function) { function.print(llvm::errs()); }
 
-void DeleteFunctionBody(llvm::Function &function) { function.deleteBody(); }
+void DeleteFunctionBody(llvm::Function &function) {
+  function.deleteBody();
+  // A declaration may not be in a COMDAT (link-once definitions get one).
+  function.setComdat(nullptr);
+}
 
 llvm::Function *CopyFunctionSignature(const llvm::Function &function, llvm::StringRef newName) {
   llvm::Module &module = *const_cast<llvm::Module *>(function.getParent());

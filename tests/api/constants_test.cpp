@@ -6,6 +6,8 @@
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Metadata.h>
 
+#include <cstring>
+
 using namespace zelto_test;
 
 namespace {
@@ -50,6 +52,19 @@ TEST_F(Constants, FloatingPointValues) {
   EXPECT_TRUE(dbl->getType()->isDoubleTy());
   EXPECT_TRUE(dbl->isExactlyValue(-0.25));
   EXPECT_EQ(&single->getContext(), &Ctx());
+
+  // The bits arrive unchanged: a signalling NaN with its payload and a negative zero.
+  for (uint32_t bits : {0x7F800001u, 0xFFA00005u, 0x80000000u}) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    auto *constant = llvm::cast<llvm::ConstantFP>(V(zelto_ConstantFloat32(context, value)));
+    EXPECT_EQ(constant->getValueAPF().bitcastToAPInt().getZExtValue(), bits) << std::hex << bits;
+  }
+  const uint64_t doubleBits = 0x7FF0000000000003u;
+  double doubleValue;
+  std::memcpy(&doubleValue, &doubleBits, sizeof doubleValue);
+  auto *signalling = llvm::cast<llvm::ConstantFP>(V(zelto_ConstantFloat64(context, doubleValue)));
+  EXPECT_EQ(signalling->getValueAPF().bitcastToAPInt().getZExtValue(), doubleBits);
 }
 
 TEST_F(Constants, UndefAndMetadataStrings) {

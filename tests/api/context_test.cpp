@@ -75,8 +75,8 @@ void HandlerB(const char *message) {
   std::fprintf(stderr, "handler B: %s\n", message);
 }
 
-// Reaches the fatal-error path through an exported function: an Arm Neon lookup of a
-// function that is not there ends in "Unable to find Arm Neon function `".
+// Reaches the system's fatal-error path through an exported function: a zero of type
+// void ends in "Unsupported type for zelto_ConstantZero".
 void RaiseFatalError() {
   ZeltoContext context = zelto_CreateContext();
   zelto_ConstantZero(zelto_GetBuiltinType(context, 0)); // void: unsupported type

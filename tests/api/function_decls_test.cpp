@@ -485,12 +485,18 @@ TEST_F(FunctionDeclsTest, CopySignatureKeepsTypeLinkageAttributesAndMetadata) {
 }
 
 TEST_F(FunctionDeclsTest, DeleteBodyLeavesExternalDeclaration) {
-  llvm::Function *function = Define("bodied");
-  zelto_SetFunctionLinkage(H(function), 6);
-  zelto_DeleteFunctionBody(H(function));
-  EXPECT_TRUE(function->isDeclaration());
-  EXPECT_TRUE(function->hasExternalLinkage());
-  EXPECT_MODULE_VALID(module);
+  // Internal, and link-once with its COMDAT (which a declaration may not keep).
+  SetTriple("x86_64-unknown-linux-gnu");
+  for (int code : {6, 5}) {
+    llvm::Function *function = Define(("bodied" + std::to_string(code)).c_str());
+    zelto_SetFunctionLinkage(H(function), code);
+    zelto_DeleteFunctionBody(H(function));
+    SCOPED_TRACE("code " + std::to_string(code));
+    EXPECT_TRUE(function->isDeclaration());
+    EXPECT_TRUE(function->hasExternalLinkage());
+    EXPECT_FALSE(function->hasComdat());
+    EXPECT_MODULE_VALID(module);
+  }
 }
 
 TEST_F(FunctionDeclsTest, RenameForOneDefinitionTagsTheFunction) {
