@@ -61,8 +61,7 @@ bool CreateArchive(llvm::StringRef outputPath, llvm::ArrayRef<const char *> inpu
     llvm::Expected<llvm::NewArchiveMember> member =
         llvm::NewArchiveMember::getFile(path, /*Deterministic=*/true);
     if (!member) {
-      // The reader's message alone ("No such file or directory") does not say which input.
-      reportAll(llvm::createFileError(path, member.takeError()));
+      reportAll(member.takeError());
       return false;
     }
     // Members are named by file name, as ar names them: the directory an input came from

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace zelto_test;
@@ -178,8 +179,10 @@ TEST(Archive, MissingInputWritesNothingAndKeepsAnExistingArchive) {
   for (const std::string &output : {fresh, existing}) {
     ArchiveOutcome outcome = CreateArchive(output, {inputs.square, missing, inputs.cube});
     EXPECT_FALSE(outcome.written);
+    // The reader's own message for the missing file, alone.
     ASSERT_EQ(outcome.messages.size(), 1u);
-    EXPECT_NE(outcome.messages[0].find("missing.o"), std::string::npos) << outcome.messages[0];
+    EXPECT_EQ(outcome.messages[0],
+              std::make_error_code(std::errc::no_such_file_or_directory).message());
   }
   EXPECT_FALSE(FileExists(fresh));
   EXPECT_EQ(ReadFile(existing), "previous contents");
