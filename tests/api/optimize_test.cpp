@@ -365,3 +365,59 @@ TEST_F(OptimizeTest, VoidWriteOnlyCalleeIsInlinedWhateverItsSize) {
     EXPECT_MODULE_VALID(module);
   }
 }
+
+namespace {
+
+// Two identical loops of four calls, already in rotated form; the second asks to be fully
+// unrolled.
+constexpr const char kFourCallLoops[] = R"(
+declare void @sink(i32)
+
+define void @plain() {
+entry:
+  br label %body
+body:
+  %i = phi i32 [ 0, %entry ], [ %next, %body ]
+  call void @sink(i32 %i)
+  %next = add i32 %i, 1
+  %done = icmp eq i32 %next, 4
+  br i1 %done, label %exit, label %body
+exit:
+  ret void
+}
+
+define void @forced() {
+entry:
+  br label %body
+body:
+  %i = phi i32 [ 0, %entry ], [ %next, %body ]
+  call void @sink(i32 %i)
+  %next = add i32 %i, 1
+  %done = icmp eq i32 %next, 4
+  br i1 %done, label %exit, label %body, !llvm.loop !0
+exit:
+  ret void
+}
+!0 = distinct !{!0, !1}
+!1 = !{!"llvm.loop.unroll.full"}
+)";
+
+} // namespace
+
+TEST_F(OptimizeTest, OptimizeForSizeUnrollsOnlyForcedLoops) {
+  struct Case {
+    uint32_t level;
+    bool optimizeForSize;
+    size_t plainCalls;
+  };
+  const Case cases[] = {{2, false, 4}, {3, false, 4}, {2, true, 1}, {3, true, 1}};
+  for (const Case &c : cases) {
+    ZeltoTargetMachine machine = Machine();
+    Load(kFourCallLoops, machine);
+    Optimize(machine, c.level, c.optimizeForSize);
+    EXPECT_EQ(CallsTo("plain", "sink"), c.plainCalls)
+        << "level " << c.level << " size " << c.optimizeForSize;
+    EXPECT_EQ(CallsTo("forced", "sink"), 4u)
+        << "level " << c.level << " size " << c.optimizeForSize;
+  }
+}

@@ -260,8 +260,11 @@ TEST_F(VerifyDebugTest, VariableRetainedByAnotherSubprogramFails) {
   builder.finalize();
   first->replaceRetainedNodes(llvm::MDTuple::get(Ctx(), {variable}));
 
+  // LLVM's own verifier already rejects this, so its text is what reaches the callback.
   EXPECT_EQ(Verify(), 1);
-  EXPECT_FALSE(Joined(messages).empty());
+  EXPECT_NE(Joined(messages).find("retained node does not belong to subprogram"),
+            std::string::npos)
+      << Joined(messages);
 }
 
 class CrossVerifyTest : public ContextTest {
