@@ -477,7 +477,14 @@ int main(int argc, char **argv) {
             "none). The fast routines are measured where SLEEF bounds them (|x| <= 30 for fastsin and fastcos, "
             "with 2e-6 absolute allowed; x > 0 and |y log2 x| < 100 for fastpow). \"det\" is \"identical\" when "
             "every deterministic (cinz_) build gave the same bits for every input; \"lanes\" when results did not "
-            "change with the neighbouring lanes.\n\n";
+            "change with the neighbouring lanes.\n\n"
+            "x86 and the portable routines (purec, unsuffixed) run natively, advsimd and neon under qemu-user. "
+            "ARMv7 Neon arithmetic flushes subnormal operands and results to zero: the plain neon routines keep "
+            "that where they compute in single precision on the vector unit (the 3.5-ulp and fast paths, and "
+            "operations LLVM narrows to single precision), so their subnormal inputs are not measured and a "
+            "subnormal result may come out as zero; their double-precision paths run on VFP, which keeps "
+            "subnormals. The deterministic neon routines compute each lane on its own with VFP arithmetic and "
+            "are exact.\n\n";
 
   for (const Routine &r : kRoutines) {
     std::string op = r.op, acc = r.acc;

@@ -356,8 +356,8 @@ ZM_INLINE vf log1p_f(vf x) {
   vi lt_m1 = order_key(x) < -0x3f800000; /* x < -1 */
   vi eq_m1 = bits(x) == (int32_t)0xbf800000;
   vd u = MASK_D(lt_m1 | eq_m1 | is_nonfinite(x)) ? (vd)0.0 : F2D(x);
-  vf r = D2F(log1p_d(u));
-  r = absbits(x) < 0x30800000 ? x : r; /* keeps -0 and tiny arguments exact */
+  vf r = D2F(logs_d(1.0 + u)); /* 1 + x is exact in double for |x| >= 2^-29 */
+  r = absbits(x) < 0x31000000 ? x : r; /* below, log1p x rounds to x; keeps -0 */
   r = eq_m1 ? -finf() : r;
   r = lt_m1 ? qnan() : r;
   r = bits(x) == 0x7f800000 ? x : r;
