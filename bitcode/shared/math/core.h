@@ -744,31 +744,24 @@ ZM_INLINE vf fast_sin_poly(vf r) {
   vf r2 = r * r;
   return mlaf(r2 * r, polyf(r2, C_FASTSIN, COUNT(C_FASTSIN)), r);
 }
-ZM_INLINE vf clamp_unit(vf r) {
-  r = r > 1.0f ? (vf)1.0f : r;
-  return r < -1.0f ? (vf)-1.0f : r;
-}
 ZM_INLINE vf fastsin_f(vf x) {
   vf xs = absbits(x) >= 0x4a800000 ? (vf)0.0f : x; /* |x| >= 2^22: no bound is kept */
   vf q = rint_small_f(xs * 0x1.45f306p-2f);
   vf r = mlaf(q, (vf)-FPI_1, xs);
-  r = mlaf(q, (vf)-FPI_2, r);
-  r = mlaf(q, (vf)-FPI_3, r);
+  r = mlaf(q, (vf)-(FPI_2 + FPI_3), r);
   vi odd = (bits(q + 0x1.8p23f) & 1) != 0;
-  vf s = clamp_unit(negate_if(fast_sin_poly(r), odd));
+  vf s = negate_if(fast_sin_poly(r), odd);
   s = is_zero(x) ? x : s;
-  return nan_if_nonfinite(x, absbits(x) >= 0x4a800000 ? (vf)0.0f : s);
+  return nan_if_nonfinite(x, s);
 }
 ZM_INLINE vf fastcos_f(vf x) {
   vf xs = absbits(x) >= 0x4a800000 ? (vf)0.0f : x;
   vf q = rint_small_f(mlaf(xs, (vf)0x1.45f306p-2f, (vf)-0.5f));
   vf k = q + q + 1.0f;
   vf r = mlaf(k, (vf)-FPIO2_1, xs);
-  r = mlaf(k, (vf)-FPIO2_2, r);
-  r = mlaf(k, (vf)-FPIO2_3, r);
+  r = mlaf(k, (vf)-(FPIO2_2 + FPIO2_3), r);
   vi even = (bits(q + 0x1.8p23f) & 1) == 0;
-  vf c = clamp_unit(negate_if(fast_sin_poly(r), even));
-  return nan_if_nonfinite(x, absbits(x) >= 0x4a800000 ? (vf)1.0f : c);
+  return nan_if_nonfinite(x, negate_if(fast_sin_poly(r), even));
 }
 ZM_INLINE vf fastpow_f(vf x, vf y) {
   vf a = fabs_f(x);
@@ -1018,6 +1011,17 @@ ZM_INLINE vf cbrt35_f(vf x) {
   y = rem == 1.0f ? y * 0x1.428a3p0f : (rem == 2.0f ? y * 0x1.965feap0f : y);
   vf r = copysign_f(scale_by_f(y, q), x);
   return is_zero(x) | is_nonfinite(x) ? x + x : r;
+}
+
+/* hypot in float: max * sqrt(1 + (min / max)^2). */
+ZM_INLINE vf hypot35_f(vf x, vf y) {
+  vf ax = fabs_f(x), ay = fabs_f(y);
+  vi swap = order_key(ay) > order_key(ax);
+  vf m = swap ? ay : ax, n = swap ? ax : ay;
+  vf t = n / (is_zero(m) ? (vf)1.0f : m);
+  vf r = m * __builtin_elementwise_sqrt(mlaf(t, t, (vf)1.0f));
+  r = is_nan(x) | is_nan(y) ? x + y : r;
+  return is_inf(x) | is_inf(y) ? finf() : r;
 }
 
 #endif
