@@ -3,9 +3,11 @@
  *   ZM_CVL  lanes of the core's vectors (1, 4 or 8)
  *   ZM_FMA  1 when fused multiply-add may be used (never in the deterministic builds)
  *
- * Most routines widen to double, reduce and evaluate there, and round once at the end: the
- * double result is within a tiny fraction of an ulp, so one float rounding keeps every
- * routine inside its accuracy class. Special values are classified on the float bits with
+ * The routines of the 0.5-, 1.0- and 1.5-ulp classes widen to double, reduce and evaluate
+ * there, and round once at the end: the double result is within a tiny fraction of an ulp,
+ * so one float rounding keeps them inside their class. Most 3.5-ulp and the fast routines
+ * stay in float (end of this file), falling back to the double path for the lanes whose
+ * arguments their float reduction cannot take. Special values are classified on the float bits with
  * integer operations, which no flush-to-zero mode can change. Nothing here converts a value
  * that may be out of range to an integer (such conversions give poison), every per-lane
  * choice is a select, and loops over "any lane still busy" leave finished lanes untouched,
@@ -35,7 +37,6 @@ extern const uint32_t rempitabsp[];
 #define F2D(x) __builtin_convertvector((x), vd)
 #define D2F(x) __builtin_convertvector((x), vf)
 #define MASK_D(m) __builtin_convertvector((m), vl) /* float-lane mask to double-lane mask */
-#define MASK_F(m) __builtin_convertvector((m), vi)
 
 ZM_INLINE vi bits(vf x) { return (vi)x; }
 ZM_INLINE vf fbits(vi x) { return (vf)x; }
@@ -785,7 +786,7 @@ ZM_INLINE vf fastpow_f(vf x, vf y) {
   return pow_special(x, y, r);
 }
 
-/* ---- float paths of the 3.5-ulp class ---- */
+/* ---- float paths of the 3.5-ulp class (each measured by the sweep in tests/math) ---- */
 /* sin and cos in float arithmetic for |x| < 3000 (the quadrant k stays below 2^11, so each
  * k * part of pi/2 is exact and every subtraction of the reduction cancels exactly); other
  * lanes take the double path. */
