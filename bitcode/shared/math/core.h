@@ -3,9 +3,11 @@
  *   ZM_CVL  lanes of the core's vectors (1, 4 or 8)
  *   ZM_FMA  1 when fused multiply-add may be used (never in the deterministic builds)
  *
- * Most routines widen to double, reduce and evaluate there, and round once at the end: the
- * double result is within a tiny fraction of an ulp, so one float rounding keeps every
- * routine inside its accuracy class. Special values are classified on the float bits with
+ * The routines of the 0.5-, 1.0- and 1.5-ulp classes widen to double, reduce and evaluate
+ * there, and round once at the end: the double result is within a tiny fraction of an ulp,
+ * so one float rounding keeps them inside their class. Most 3.5-ulp and the fast routines
+ * stay in float (end of this file), falling back to the double path for the lanes whose
+ * arguments their float reduction cannot take. Special values are classified on the float bits with
  * integer operations, which no flush-to-zero mode can change. Nothing here converts a value
  * that may be out of range to an integer (such conversions give poison), every per-lane
  * choice is a select, and loops over "any lane still busy" leave finished lanes untouched,
@@ -35,7 +37,6 @@ extern const uint32_t rempitabsp[];
 #define F2D(x) __builtin_convertvector((x), vd)
 #define D2F(x) __builtin_convertvector((x), vf)
 #define MASK_D(m) __builtin_convertvector((m), vl) /* float-lane mask to double-lane mask */
-#define MASK_F(m) __builtin_convertvector((m), vi)
 
 ZM_INLINE vi bits(vf x) { return (vi)x; }
 ZM_INLINE vf fbits(vi x) { return (vf)x; }
@@ -356,8 +357,8 @@ ZM_INLINE vf log1p_f(vf x) {
   vi lt_m1 = order_key(x) < -0x3f800000; /* x < -1 */
   vi eq_m1 = bits(x) == (int32_t)0xbf800000;
   vd u = MASK_D(lt_m1 | eq_m1 | is_nonfinite(x)) ? (vd)0.0 : F2D(x);
-  vf r = D2F(log1p_d(u));
-  r = absbits(x) < 0x30800000 ? x : r; /* keeps -0 and tiny arguments exact */
+  vf r = D2F(logs_d(1.0 + u)); /* 1 + x is exact in double for |x| >= 2^-29 */
+  r = absbits(x) < 0x31000000 ? x : r; /* below, log1p x rounds to x; keeps -0 */
   r = eq_m1 ? -finf() : r;
   r = lt_m1 ? qnan() : r;
   r = bits(x) == 0x7f800000 ? x : r;
@@ -744,31 +745,24 @@ ZM_INLINE vf fast_sin_poly(vf r) {
   vf r2 = r * r;
   return mlaf(r2 * r, polyf(r2, C_FASTSIN, COUNT(C_FASTSIN)), r);
 }
-ZM_INLINE vf clamp_unit(vf r) {
-  r = r > 1.0f ? (vf)1.0f : r;
-  return r < -1.0f ? (vf)-1.0f : r;
-}
 ZM_INLINE vf fastsin_f(vf x) {
   vf xs = absbits(x) >= 0x4a800000 ? (vf)0.0f : x; /* |x| >= 2^22: no bound is kept */
   vf q = rint_small_f(xs * 0x1.45f306p-2f);
   vf r = mlaf(q, (vf)-FPI_1, xs);
-  r = mlaf(q, (vf)-FPI_2, r);
-  r = mlaf(q, (vf)-FPI_3, r);
+  r = mlaf(q, (vf)-(FPI_2 + FPI_3), r);
   vi odd = (bits(q + 0x1.8p23f) & 1) != 0;
-  vf s = clamp_unit(negate_if(fast_sin_poly(r), odd));
+  vf s = negate_if(fast_sin_poly(r), odd);
   s = is_zero(x) ? x : s;
-  return nan_if_nonfinite(x, absbits(x) >= 0x4a800000 ? (vf)0.0f : s);
+  return nan_if_nonfinite(x, s);
 }
 ZM_INLINE vf fastcos_f(vf x) {
   vf xs = absbits(x) >= 0x4a800000 ? (vf)0.0f : x;
   vf q = rint_small_f(mlaf(xs, (vf)0x1.45f306p-2f, (vf)-0.5f));
   vf k = q + q + 1.0f;
   vf r = mlaf(k, (vf)-FPIO2_1, xs);
-  r = mlaf(k, (vf)-FPIO2_2, r);
-  r = mlaf(k, (vf)-FPIO2_3, r);
+  r = mlaf(k, (vf)-(FPIO2_2 + FPIO2_3), r);
   vi even = (bits(q + 0x1.8p23f) & 1) == 0;
-  vf c = clamp_unit(negate_if(fast_sin_poly(r), even));
-  return nan_if_nonfinite(x, absbits(x) >= 0x4a800000 ? (vf)1.0f : c);
+  return nan_if_nonfinite(x, negate_if(fast_sin_poly(r), even));
 }
 ZM_INLINE vf fastpow_f(vf x, vf y) {
   vf a = fabs_f(x);
@@ -792,7 +786,7 @@ ZM_INLINE vf fastpow_f(vf x, vf y) {
   return pow_special(x, y, r);
 }
 
-/* ---- float paths of the 3.5-ulp class ---- */
+/* ---- float paths of the 3.5-ulp class (each measured by the sweep in tests/math) ---- */
 /* sin and cos in float arithmetic for |x| < 3000 (the quadrant k stays below 2^11, so each
  * k * part of pi/2 is exact and every subtraction of the reduction cancels exactly); other
  * lanes take the double path. */
@@ -1018,6 +1012,17 @@ ZM_INLINE vf cbrt35_f(vf x) {
   y = rem == 1.0f ? y * 0x1.428a3p0f : (rem == 2.0f ? y * 0x1.965feap0f : y);
   vf r = copysign_f(scale_by_f(y, q), x);
   return is_zero(x) | is_nonfinite(x) ? x + x : r;
+}
+
+/* hypot in float: max * sqrt(1 + (min / max)^2). */
+ZM_INLINE vf hypot35_f(vf x, vf y) {
+  vf ax = fabs_f(x), ay = fabs_f(y);
+  vi swap = order_key(ay) > order_key(ax);
+  vf m = swap ? ay : ax, n = swap ? ax : ay;
+  vf t = n / (is_zero(m) ? (vf)1.0f : m);
+  vf r = m * __builtin_elementwise_sqrt(mlaf(t, t, (vf)1.0f));
+  r = is_nan(x) | is_nan(y) ? x + y : r;
+  return is_inf(x) | is_inf(y) ? finf() : r;
 }
 
 #endif
