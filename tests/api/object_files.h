@@ -166,4 +166,32 @@ inline ToolRun RunTool(const std::string &program, const std::vector<std::string
   return run;
 }
 
+// Writes the bound module's object into the directory, compiles the C runtime beside it
+// with clang-22 and links both into the shared library at libraryPath with zelto_Link.
+inline ::testing::AssertionResult LinkWithRuntime(const ScratchDirectory &dir,
+                                                  ZeltoTargetMachine machine, ZeltoModule module,
+                                                  const char *runtimeSource,
+                                                  const std::string &libraryPath) {
+  std::string object;
+  zelto_WriteModuleObjectToMemory(machine, module, &object, detail::AppendBytes,
+                                  detail::OverwriteBytes);
+  if (object.empty())
+    return ::testing::AssertionFailure() << "no object was written";
+  WriteFile(dir.file("support.o"), object);
+
+  const std::string compiler = FindTool("clang-22");
+  if (compiler.empty())
+    return ::testing::AssertionFailure() << "clang-22 is not installed";
+  WriteFile(dir.file("runtime.c"), runtimeSource);
+  ToolRun compile = RunTool(compiler, {"-c", "-O1", "-fPIC", "-o", dir.file("runtime.o"),
+                                       dir.file("runtime.c")});
+  if (compile.status != 0)
+    return ::testing::AssertionFailure() << compile.output;
+  LinkOutcome link =
+      Link("ld.lld", {"-shared", "-o", libraryPath, dir.file("support.o"), dir.file("runtime.o")});
+  if (link.result != 0)
+    return ::testing::AssertionFailure() << link.text;
+  return ::testing::AssertionSuccess();
+}
+
 } // namespace zelto_test

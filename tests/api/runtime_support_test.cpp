@@ -349,24 +349,9 @@ protected:
     Return();
     EXPECT_MODULE_VALID(module);
 
-    std::string object;
-    zelto_WriteModuleObjectToMemory(machine, module, &object, detail::AppendBytes,
-                                    detail::OverwriteBytes);
-    zelto_DestroyTargetMachine(machine);
-    ASSERT_FALSE(object.empty());
-    WriteFile(dir_.file("support.o"), object);
-
-    const std::string compiler = FindTool("clang-22");
-    ASSERT_FALSE(compiler.empty()) << "clang-22 is not installed";
-    WriteFile(dir_.file("runtime.c"), kRuntime);
-    ToolRun compile = RunTool(compiler, {"-c", "-O1", "-fPIC", "-o", dir_.file("runtime.o"),
-                                         dir_.file("runtime.c")});
-    ASSERT_EQ(compile.status, 0) << compile.output;
-
     libraryPath_ = dir_.file("libsupport.so");
-    LinkOutcome link = Link("ld.lld", {"-shared", "-o", libraryPath_, dir_.file("support.o"),
-                                       dir_.file("runtime.o")});
-    ASSERT_EQ(link.result, 0) << link.text;
+    ASSERT_TRUE(LinkWithRuntime(dir_, machine, module, kRuntime, libraryPath_));
+    zelto_DestroyTargetMachine(machine);
     library_ = dlopen(libraryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
   }
