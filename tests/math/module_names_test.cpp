@@ -104,7 +104,8 @@ std::vector<std::string> Candidates(const Request &q) {
   if (q.unsuffixed) accs = q.lanes > 1 ? std::vector<std::string>{"_", ""} : std::vector<std::string>{""};
   else accs = q.precision == 1 ? std::vector<std::string>{"_u10", "_u35"} : std::vector<std::string>{"_u35", "_u10"};
   std::vector<std::string> out;
-  if (q.precision == 3 && !det && (q.op == "sin" || q.op == "cos" || q.op == "pow"))
+  // The fast pass is tried for every operation; only sin, cos and pow have fast routines.
+  if (q.precision == 3 && !det)
     for (auto &i : isas)
       for (auto &t : types) out.push_back("Sleef_fast" + q.op + t + "_u3500" + i);
   for (auto &a : accs)
@@ -145,15 +146,16 @@ std::string Expected(const Request &q, const std::set<std::string> &accsOfOp) {
 
 TEST_F(SharedModuleTest, EveryRequestableNameResolvesToItsRoutine) {
   // Operation names the lookup builds for single precision: zelto.intrinsic operations of
-  // its code sets and the LLVM intrinsics of its table (maxnum and minnum as "fmax" and
-  // "fmin"; the zelto.intrinsic forms of these two get their bodies from the intrinsic
-  // provider before the lookup is asked).
+  // its code sets and the LLVM intrinsics of its table. llvm.maxnum and llvm.minnum ask for
+  // "fmax" and "fmin"; the coded forms ask under their own names "maxnum" and "minnum",
+  // which reach the lookup whenever the provider is asked with the finalising flag clear.
   const std::set<std::string> unsuffixed = {"fdim", "fmod", "frfrexp", "ldexp", "nextafter",
-                                            "expfrexp", "ilogb", "modf", "fmax", "fmin"};
+                                            "expfrexp", "ilogb", "modf", "fmax", "fmin",
+                                            "maxnum", "minnum"};
   const std::vector<std::string> ops = {
       "acos", "asin", "atan2", "atan", "cos", "cosh", "exp10", "exp2", "exp", "fmod", "log10",
       "log", "pow", "sin", "sincos", "sinh", "tan", "tanh", "log2", "fdim", "frfrexp", "ldexp",
-      "nextafter", "expfrexp", "ilogb", "modf", "fmax", "fmin", "acosh", "asinh", "atanh",
+      "nextafter", "expfrexp", "ilogb", "modf", "fmax", "fmin", "maxnum", "minnum", "acosh", "asinh", "atanh",
       "cbrt", "erf", "expm1", "hypot", "lgamma", "log1p", "tgamma"};
   std::map<std::string, std::set<std::string>> accs;
   for (auto &r : kRoutines) accs[r.op].insert(r.acc);
@@ -241,6 +243,25 @@ TEST_F(SharedModuleTest, EveryRoutineHasTheSignatureAndTargetOfItsInstructionSet
       }
     }
   EXPECT_EQ(count, 17 * (sizeof kRoutines / sizeof kRoutines[0]));
+}
+
+TEST_F(SharedModuleTest, MaxnumAndMinnumAreFmaxAndFminUnderTheCodedNames) {
+  const Routine fmax{"fmax", "", F_FF}, maxnum{"maxnum", "", F_FF};
+  const Routine fmin{"fmin", "", F_FF}, minnum{"minnum", "", F_FF};
+  for (auto &isa : kIsas)
+    for (bool cinz : {false, true}) {
+      if (cinz && !isa.cinz) continue;
+      for (auto [coded, plain] : {std::pair{&maxnum, &fmax}, {&minnum, &fmin}}) {
+        llvm::Function *a = module->getFunction(RoutineName(*coded, isa, cinz));
+        llvm::Function *b = module->getFunction(RoutineName(*plain, isa, cinz));
+        ASSERT_NE(a, nullptr) << RoutineName(*coded, isa, cinz);
+        ASSERT_NE(b, nullptr) << RoutineName(*plain, isa, cinz);
+        EXPECT_FALSE(a->isDeclaration());
+        EXPECT_EQ(a->getFunctionType(), b->getFunctionType()) << a->getName().str();
+        EXPECT_EQ(a->getFnAttribute("target-features").getValueAsString(),
+                  b->getFnAttribute("target-features").getValueAsString());
+      }
+    }
 }
 
 TEST_F(SharedModuleTest, RefersToNoExternalSymbolButTheListedOnes) {

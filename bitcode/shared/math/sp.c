@@ -122,3 +122,8 @@ ZM_INLINE void put_int(AINT *a, int c, vi v) {
 #define PLAIN(shape, op, fn) DEF_##shape(zm_##op, NAME_PLAIN(op), fn)
 
 #include "routines.def"
+
+/* fmax and fmin under the names of the coded maxnum and minnum operations, which is how the
+ * lookup asks for them when the declaration is not the LLVM intrinsic. */
+PLAIN(F_FF, maxnum, fmax_f)
+PLAIN(F_FF, minnum, fmin_f)
