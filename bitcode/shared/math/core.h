@@ -819,8 +819,40 @@ ZM_INLINE vf2 sincos35_f(vf x) {
   }
   return out;
 }
-ZM_INLINE vf sin35_f(vf x) { return sincos35_f(x).a; }
-ZM_INLINE vf cos35_f(vf x) { return sincos35_f(x).b; }
+/* sin or cos alone: x = k pi/2 + r with k of one parity (even for sin, odd for cos), so one
+ * sine polynomial over |r| <= pi/2 serves; the parts of pi/2 are those of reduce35_f. */
+ZM_INLINE vf sin_odd_even35_f(vf x, vf r, vf k, vi small, int cos) {
+  vf r2 = r * r;
+  vf s = mlaf(r2 * r, polyf(r2, C_FASTSIN, COUNT(C_FASTSIN)), r);
+  vi q = bits(k + 0x1.8p23f);
+  s = negate_if(s, ((cos ? q + 1 : q) & 2) != 0);
+  if (any(!small)) {
+    vf2 w = sincos_f(x);
+    s = small ? s : (cos ? w.b : w.a);
+  }
+  return s;
+}
+ZM_INLINE vf reduce_parts35_f(vf k, vf xs) {
+  vf r = mlaf(k, (vf)-FPIO2_1, xs);
+  r = mlaf(k, (vf)-FPIO2_2, r);
+  r = mlaf(k, (vf)-FPIO2_3, r);
+  return mlaf(k, (vf)-FPIO2_4, r);
+}
+ZM_INLINE vf sin35_f(vf x) {
+  vi small = absbits(x) < 0x453b8000;
+  vf xs = small ? x : (vf)0.0f;
+  vf k = rint_small_f(xs * 0x1.45f306p-2f);
+  k = k + k;
+  vf s = sin_odd_even35_f(x, reduce_parts35_f(k, xs), k, small, 0);
+  return is_zero(x) ? x : s;
+}
+ZM_INLINE vf cos35_f(vf x) {
+  vi small = absbits(x) < 0x453b8000;
+  vf xs = small ? x : (vf)0.0f;
+  vf k = rint_small_f(mlaf(xs, (vf)0x1.45f306p-2f, (vf)-0.5f));
+  k = k + k + 1.0f;
+  return sin_odd_even35_f(x, reduce_parts35_f(k, xs), k, small, 1);
+}
 
 /* log |x| in float for finite non-zero x: e ln2 + log m with m in [sqrt(1/2), sqrt(2)). */
 ZM_INLINE void log_parts_f(vf x, vf *ef, vf *lm) {
