@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -193,6 +194,29 @@ private:
     return function_;
   }
   ZeltoValue Arg(uint32_t index) { return zelto_LoadArgument(body_, index); }
+  // while (condition()) body(); as a front end lowers it: a test block, the body, an exit.
+  void While(const std::function<ZeltoValue()> &condition, const std::function<void()> &body) {
+    ZeltoLabel test = zelto_CreateLabel(body_, "loop.test");
+    ZeltoLabel loop = zelto_CreateLabel(body_, "loop.body");
+    ZeltoLabel done = zelto_CreateLabel(body_, "loop.done");
+    zelto_EmitLabel(body_, test);
+    zelto_GotoIfElse(body_, condition(), loop, done);
+    zelto_EmitLabel(body_, loop);
+    body();
+    zelto_Goto(body_, test);
+    zelto_EmitLabel(body_, done);
+  }
+  // for (i32 i = 0; i < bound; ++i) body(i);
+  void ForIndexBelow(ZeltoValue bound, const std::function<void(ZeltoValue)> &body) {
+    ZeltoValue i = zelto_CreateLocalVariable(body_, i32_, "i", 0);
+    zelto_StoreLocal(body_, i, I32(0));
+    While([&] { return zelto_CompareLessThan(body_, zelto_LoadLocal(body_, i), bound, false); },
+          [&] {
+            ZeltoValue index = zelto_LoadLocal(body_, i);
+            body(index);
+            zelto_StoreLocal(body_, i, zelto_Add(body_, index, I32(1), true));
+          });
+  }
   ZeltoValue Call(ZeltoValue callee, std::initializer_list<ZeltoValue> args) {
     ZeltoCallBuilder call = zelto_BeginCall(body_, callee, 0);
     for (ZeltoValue arg : args)
@@ -298,23 +322,13 @@ private:
   void BuildSumSquares() {
     Begin("sum_squares", i64_, {ptr_, i32_});
     ZeltoValue sum = zelto_CreateLocalVariable(body_, i64_, "sum", 0);
-    ZeltoValue i = zelto_CreateLocalVariable(body_, i32_, "i", 0);
     zelto_StoreLocal(body_, sum, I64(0));
-    zelto_StoreLocal(body_, i, I32(0));
-    ZeltoLabel test = zelto_CreateLabel(body_, "loop.test");
-    ZeltoLabel loop = zelto_CreateLabel(body_, "loop.body");
-    ZeltoLabel done = zelto_CreateLabel(body_, "loop.done");
-    zelto_EmitLabel(body_, test);
-    zelto_GotoIfElse(body_, zelto_CompareLessThan(body_, zelto_LoadLocal(body_, i), Arg(1), false),
-                     loop, done);
-    zelto_EmitLabel(body_, loop);
-    ZeltoValue element = Signed(Load(i32_, Gep(i32_, Arg(0), {zelto_LoadLocal(body_, i)})), i64_);
-    zelto_StoreLocal(body_, sum,
-                     zelto_Add(body_, zelto_LoadLocal(body_, sum),
-                               zelto_Mul(body_, element, element, false), false));
-    zelto_StoreLocal(body_, i, zelto_Add(body_, zelto_LoadLocal(body_, i), I32(1), true));
-    zelto_Goto(body_, test);
-    zelto_EmitLabel(body_, done);
+    ForIndexBelow(Arg(1), [&](ZeltoValue index) {
+      ZeltoValue element = Signed(Load(i32_, Gep(i32_, Arg(0), {index})), i64_);
+      zelto_StoreLocal(body_, sum,
+                       zelto_Add(body_, zelto_LoadLocal(body_, sum),
+                                 zelto_Mul(body_, element, element, false), false));
+    });
     End(zelto_LoadLocal(body_, sum));
   }
   // u32 gcd(u32 a, u32 b): Euclid with unsigned remainders.
@@ -324,18 +338,13 @@ private:
     ZeltoValue b = zelto_CreateLocalVariable(body_, i32_, "b", 0);
     zelto_StoreLocal(body_, a, Arg(0));
     zelto_StoreLocal(body_, b, Arg(1));
-    ZeltoLabel test = zelto_CreateLabel(body_, "loop.test");
-    ZeltoLabel loop = zelto_CreateLabel(body_, "loop.body");
-    ZeltoLabel done = zelto_CreateLabel(body_, "loop.done");
-    zelto_EmitLabel(body_, test);
-    zelto_GotoIfElse(body_, zelto_CompareNotEqual(body_, zelto_LoadLocal(body_, b), I32(0)), loop,
-                     done);
-    zelto_EmitLabel(body_, loop);
-    ZeltoValue remainder = zelto_Rem(body_, zelto_LoadLocal(body_, a), zelto_LoadLocal(body_, b), false);
-    zelto_StoreLocal(body_, a, zelto_LoadLocal(body_, b));
-    zelto_StoreLocal(body_, b, remainder);
-    zelto_Goto(body_, test);
-    zelto_EmitLabel(body_, done);
+    While([&] { return zelto_CompareNotEqual(body_, zelto_LoadLocal(body_, b), I32(0)); },
+          [&] {
+            ZeltoValue remainder =
+                zelto_Rem(body_, zelto_LoadLocal(body_, a), zelto_LoadLocal(body_, b), false);
+            zelto_StoreLocal(body_, a, zelto_LoadLocal(body_, b));
+            zelto_StoreLocal(body_, b, remainder);
+          });
     End(zelto_LoadLocal(body_, a));
   }
   // i32 classify(i32 x): dense cases 0-7 (a jump table), sparse 100, 1000, -5; default -1.
@@ -554,26 +563,16 @@ private:
 
     Begin("sum_points", f64_, {ptr_, i32_});
     ZeltoValue sum = zelto_CreateLocalVariable(body_, f64_, "sum", 0);
-    ZeltoValue i = zelto_CreateLocalVariable(body_, i32_, "i", 0);
     zelto_StoreLocal(body_, sum, F64(0.0));
-    zelto_StoreLocal(body_, i, I32(0));
-    ZeltoLabel test = zelto_CreateLabel(body_, "loop.test");
-    ZeltoLabel loop = zelto_CreateLabel(body_, "loop.body");
-    ZeltoLabel done = zelto_CreateLabel(body_, "loop.done");
-    zelto_EmitLabel(body_, test);
-    zelto_GotoIfElse(body_, zelto_CompareLessThan(body_, zelto_LoadLocal(body_, i), Arg(1), false),
-                     loop, done);
-    zelto_EmitLabel(body_, loop);
-    ZeltoValue index = zelto_LoadLocal(body_, i);
-    ZeltoValue id = Load(i32_, Gep(point, Arg(0), {index, I32(0)}));
-    ZeltoValue x = Load(f64_, Gep(point, Arg(0), {index, I32(1)}));
-    ZeltoValue y = Load(f32_, Gep(point, Arg(0), {index, I32(2)}));
-    ZeltoValue term = zelto_Add(body_, zelto_Mul(body_, x, zelto_ConvertTo(body_, y, 1, f64_, 1), false),
-                                Signed(id, f64_), false);
-    zelto_StoreLocal(body_, sum, zelto_Add(body_, zelto_LoadLocal(body_, sum), term, false));
-    zelto_StoreLocal(body_, i, zelto_Add(body_, index, I32(1), true));
-    zelto_Goto(body_, test);
-    zelto_EmitLabel(body_, done);
+    ForIndexBelow(Arg(1), [&](ZeltoValue index) {
+      ZeltoValue id = Load(i32_, Gep(point, Arg(0), {index, I32(0)}));
+      ZeltoValue x = Load(f64_, Gep(point, Arg(0), {index, I32(1)}));
+      ZeltoValue y = Load(f32_, Gep(point, Arg(0), {index, I32(2)}));
+      ZeltoValue term =
+          zelto_Add(body_, zelto_Mul(body_, x, zelto_ConvertTo(body_, y, 1, f64_, 1), false),
+                    Signed(id, f64_), false);
+      zelto_StoreLocal(body_, sum, zelto_Add(body_, zelto_LoadLocal(body_, sum), term, false));
+    });
     End(zelto_LoadLocal(body_, sum));
 
     Begin("point_size", i64_, {});
