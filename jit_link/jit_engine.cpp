@@ -3,7 +3,7 @@
 #include "context/compiler_context.h"
 #include "context/fatal_error.h"
 #include "jit_link/jit_symbol_resolver.h"
-#include "target/target_machine.h"
+#include "codegen/target_machine.h"
 
 #include <llvm/ExecutionEngine/MCJIT.h>
 #include <llvm/IR/GlobalVariable.h>

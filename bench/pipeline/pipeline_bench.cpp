@@ -10,7 +10,7 @@
 // interface and optimised at level 3, against the same kernels in C compiled by clang -O3.
 #include "generated_modules.h"
 #include "stock_pipeline.h"
-#include "target/target_machine.h"
+#include "codegen/target_machine.h"
 #include "zelto.h"
 
 #include <llvm/IR/Module.h>

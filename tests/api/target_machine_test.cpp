@@ -1,7 +1,7 @@
 // Target machines for every platform and CPU code, ahead of time and for the just-in-time
 // engine, and the fatal cases.
 #include "support/test_support.h"
-#include "target/target_machine.h"
+#include "codegen/target_machine.h"
 
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Target/TargetOptions.h>

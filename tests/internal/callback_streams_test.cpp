@@ -1,5 +1,5 @@
 // The callback streams: what reaches the client, in which order, and the positions LLVM sees.
-#include "target/callback_streams.h"
+#include "codegen/callback_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Finalisation's walk over the declarations with a provider of test operations: slot order,
 // first answer wins, the finalising flag, and declarations appended during the walk.
 #include "intrinsics/intrinsic_provider.h"
-#include "target/finalize.h"
-#include "target/target_machine.h"
+#include "codegen/finalize.h"
+#include "codegen/target_machine.h"
 
 #include <gtest/gtest.h>
 #include <llvm/IR/IRBuilder.h>

@@ -2,8 +2,8 @@
 #include "context/compiler_context.h"
 #include "jit_link/jit_engine.h"
 #include "jit_link/jit_symbol_resolver.h"
-#include "target/binding.h"
-#include "target/target_machine.h"
+#include "codegen/binding.h"
+#include "codegen/target_machine.h"
 
 #include <gtest/gtest.h>
 #include <llvm/IR/IRBuilder.h>

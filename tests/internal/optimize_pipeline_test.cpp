@@ -2,9 +2,9 @@
 // alias-analysis chain by level, and the system's diagnostic raised by a pass inside the run.
 #include "context/compiler_context.h"
 #include "intrinsics/zelto_diagnostic.h"
-#include "target/optimize.h"
-#include "target/target_machine.h"
-#include "target/vector_function_mappings.h"
+#include "codegen/optimize.h"
+#include "codegen/target_machine.h"
+#include "codegen/vector_function_mappings.h"
 
 #include <gtest/gtest.h>
 #include <llvm/Analysis/AliasAnalysis.h>

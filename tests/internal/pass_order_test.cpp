@@ -1,7 +1,7 @@
 // The pipeline of every level, read back through LLVM's pass-name printing and compared with
 // the expected order, options included.
-#include "target/pass_order.h"
-#include "target/target_machine.h"
+#include "codegen/pass_order.h"
+#include "codegen/target_machine.h"
 
 #include <gtest/gtest.h>
 #include <llvm/IR/PassInstrumentation.h>

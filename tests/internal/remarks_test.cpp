@@ -1,8 +1,8 @@
 // The remark handler on its own: which diagnostics reach the client and the texts they carry.
 #include "context/compiler_context.h"
 #include "intrinsics/zelto_diagnostic.h"
-#include "target/remarks.h"
-#include "target/target_machine.h"
+#include "codegen/remarks.h"
+#include "codegen/target_machine.h"
 
 #include <gtest/gtest.h>
 #include <llvm/CodeGen/MachineBasicBlock.h>

@@ -1,7 +1,7 @@
 // The CPU code chosen for a host x86 feature level, and the hand-over of a record's machine.
 #include "context/compiler_context.h"
 #include "context/host_x86_features.h"
-#include "target/target_machine.h"
+#include "codegen/target_machine.h"
 
 #include <gtest/gtest.h>
 #include <llvm/Target/TargetMachine.h>

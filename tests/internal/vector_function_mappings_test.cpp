@@ -1,6 +1,6 @@
 // The vector variants offered to the vectorisers, per CPU code, as the target library
 // information answers for them.
-#include "target/vector_function_mappings.h"
+#include "codegen/vector_function_mappings.h"
 
 #include <gtest/gtest.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>

@@ -1,4 +1,4 @@
-#include "target/cleanup_calling_conventions.h"
+#include "codegen/cleanup_calling_conventions.h"
 
 #include <llvm/IR/CallingConv.h>
 #include <llvm/IR/Function.h>

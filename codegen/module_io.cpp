@@ -1,7 +1,7 @@
-#include "target/module_io.h"
+#include "codegen/module_io.h"
 
-#include "target/callback_streams.h"
-#include "target/target_machine.h"
+#include "codegen/callback_streams.h"
+#include "codegen/target_machine.h"
 
 #include <llvm/Bitcode/BitcodeWriter.h>
 #include <llvm/IR/AutoUpgrade.h>

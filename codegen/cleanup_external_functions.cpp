@@ -1,4 +1,4 @@
-#include "target/cleanup_external_functions.h"
+#include "codegen/cleanup_external_functions.h"
 
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Module.h>

@@ -1,4 +1,4 @@
-#include "target/cleanup_comdats.h"
+#include "codegen/cleanup_comdats.h"
 
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Module.h>

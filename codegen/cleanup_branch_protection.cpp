@@ -1,7 +1,7 @@
-#include "target/cleanup_branch_protection.h"
+#include "codegen/cleanup_branch_protection.h"
 
 #include "intrinsics/cpu_target.h"
-#include "target/target_machine.h"
+#include "codegen/target_machine.h"
 
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Module.h>

@@ -1,4 +1,4 @@
-#include "target/vector_function_mappings.h"
+#include "codegen/vector_function_mappings.h"
 
 #include "intrinsics/cpu_target.h"
 #include "intrinsics/intrinsic_names.h"

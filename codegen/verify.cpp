@@ -1,6 +1,6 @@
-#include "target/verify.h"
+#include "codegen/verify.h"
 
-#include "target/callback_streams.h"
+#include "codegen/callback_streams.h"
 
 #include <llvm/ADT/SetVector.h>
 #include <llvm/IR/Attributes.h>

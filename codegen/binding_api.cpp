@@ -1,6 +1,6 @@
 // Exported functions: binding modules to targets.
 #include "context/handles.h"
-#include "target/binding.h"
+#include "codegen/binding.h"
 
 using namespace zelto;
 

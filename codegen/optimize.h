@@ -3,7 +3,7 @@
 // the duration of the run.
 #pragma once
 
-#include "target/pass_order.h"
+#include "codegen/pass_order.h"
 #include "zelto.h"
 
 #include <llvm/ADT/STLFunctionalExtras.h>

@@ -1,4 +1,4 @@
-#include "target/remarks.h"
+#include "codegen/remarks.h"
 
 #include "intrinsics/zelto_diagnostic.h"
 

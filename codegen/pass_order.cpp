@@ -1,4 +1,4 @@
-#include "target/pass_order.h"
+#include "codegen/pass_order.h"
 
 #include "passes/inliner.h"
 

@@ -1,7 +1,7 @@
-#include "target/finalize.h"
+#include "codegen/finalize.h"
 
 #include "intrinsics/intrinsic_provider.h"
-#include "target/target_machine.h"
+#include "codegen/target_machine.h"
 
 #include <llvm/IR/FMF.h>
 #include <llvm/IR/Function.h>

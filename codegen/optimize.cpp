@@ -1,8 +1,8 @@
-#include "target/optimize.h"
+#include "codegen/optimize.h"
 
-#include "target/remarks.h"
-#include "target/target_machine.h"
-#include "target/vector_function_mappings.h"
+#include "codegen/remarks.h"
+#include "codegen/target_machine.h"
+#include "codegen/vector_function_mappings.h"
 
 #include <llvm/Analysis/BasicAliasAnalysis.h>
 #include <llvm/Analysis/CGSCCPassManager.h>

@@ -1,7 +1,7 @@
 // Exported functions: verification and cross-checking of per-CPU modules.
 #include "context/handles.h"
-#include "target/verify.h"
-#include "target/verify_cross_cpu.h"
+#include "codegen/verify.h"
+#include "codegen/verify_cross_cpu.h"
 
 #include <vector>
 

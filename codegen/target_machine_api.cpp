@@ -1,6 +1,6 @@
 // Exported functions: host CPU query and target machines.
 #include "context/handles.h"
-#include "target/target_machine.h"
+#include "codegen/target_machine.h"
 
 using namespace zelto;
 

@@ -1,7 +1,7 @@
-#include "target/binding.h"
+#include "codegen/binding.h"
 
 #include "intrinsics/cpu_target.h"
-#include "target/target_machine.h"
+#include "codegen/target_machine.h"
 
 #include <llvm/IR/Module.h>
 #include <llvm/Target/TargetMachine.h>

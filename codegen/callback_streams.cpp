@@ -1,4 +1,4 @@
-#include "target/callback_streams.h"
+#include "codegen/callback_streams.h"
 
 namespace zelto {
 

@@ -1,4 +1,4 @@
-#include "target/cleanup_order.h"
+#include "codegen/cleanup_order.h"
 
 #include <llvm/IR/Function.h>
 #include <llvm/IR/GlobalVariable.h>

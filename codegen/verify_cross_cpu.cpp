@@ -1,4 +1,4 @@
-#include "target/verify_cross_cpu.h"
+#include "codegen/verify_cross_cpu.h"
 
 #include <llvm/ADT/StringMap.h>
 #include <llvm/IR/Function.h>

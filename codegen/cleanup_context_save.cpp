@@ -1,4 +1,4 @@
-#include "target/cleanup_context_save.h"
+#include "codegen/cleanup_context_save.h"
 
 #include <llvm/IR/Module.h>
 

@@ -1,7 +1,7 @@
 // Exported functions: reading, writing and printing modules.
 #include "context/compiler_context.h"
 #include "context/handles.h"
-#include "target/module_io.h"
+#include "codegen/module_io.h"
 
 using namespace zelto;
 

@@ -1,10 +1,10 @@
-#include "target/cleanup.h"
+#include "codegen/cleanup.h"
 
-#include "target/cleanup_branch_protection.h"
-#include "target/cleanup_calling_conventions.h"
-#include "target/cleanup_comdats.h"
-#include "target/cleanup_order.h"
-#include "target/target_machine.h"
+#include "codegen/cleanup_branch_protection.h"
+#include "codegen/cleanup_calling_conventions.h"
+#include "codegen/cleanup_comdats.h"
+#include "codegen/cleanup_order.h"
+#include "codegen/target_machine.h"
 
 #include <llvm/Support/CodeGen.h>
 #include <llvm/Target/TargetMachine.h>

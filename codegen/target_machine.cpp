@@ -1,4 +1,4 @@
-#include "target/target_machine.h"
+#include "codegen/target_machine.h"
 
 #include "context/fatal_error.h"
 #include "context/host_x86_features.h"

@@ -1,6 +1,6 @@
 // Exported functions: module finalisation.
 #include "context/handles.h"
-#include "target/finalize.h"
+#include "codegen/finalize.h"
 
 using namespace zelto;
 

@@ -1,6 +1,6 @@
 // Exported functions: the optimisation pipeline.
 #include "context/handles.h"
-#include "target/optimize.h"
+#include "codegen/optimize.h"
 
 using namespace zelto;
 

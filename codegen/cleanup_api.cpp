@@ -1,8 +1,8 @@
 // Exported functions: module clean-up, external-function listing and the context-save marker.
 #include "context/handles.h"
-#include "target/cleanup.h"
-#include "target/cleanup_context_save.h"
-#include "target/cleanup_external_functions.h"
+#include "codegen/cleanup.h"
+#include "codegen/cleanup_context_save.h"
+#include "codegen/cleanup_external_functions.h"
 
 using namespace zelto;
 
