@@ -1,0 +1,659 @@
+/* Portable core of the double-precision vector math routines (see core.h for the build
+ * parameters and the rules every routine keeps: per-lane selects, no conversion of a value
+ * that may be out of range, lanes independent). Doubles are classified with floating-point
+ * comparisons: no target the double routines run on flushes double subnormals.
+ *
+ * The 1.0-ulp routines keep their result as a double-double until the last step (dd.h), so
+ * that one final rounding decides it; the 3.5-ulp routines compute in plain double. Integer
+ * and floating-point conversions stay on 32-bit integers (or use the rounding constant), so
+ * that the portable builds need no runtime helpers on 32-bit targets. */
+#ifndef ZELTO_MATH_CORE_DP_H
+#define ZELTO_MATH_CORE_DP_H
+
+#include "coeffs_dp.h"
+#include "dd.h"
+
+typedef struct { vd a, b; } vd2;
+
+extern const uint32_t rempitabdp[];
+
+/* ---- classification and bits ---- */
+#define DINF __builtin_inf()
+ZM_INLINE vd fabs_dp(vd x) { return dfrom(dbits(x) & 0x7fffffffffffffffll); }
+ZM_INLINE vl is_nan_d(vd x) { return x != x; }
+ZM_INLINE vl is_inf_d(vd x) { return fabs_dp(x) == DINF; }
+ZM_INLINE vl is_finite_d(vd x) { return fabs_dp(x) < DINF; }
+ZM_INLINE vl is_nonfinite_d(vd x) { return !(fabs_dp(x) < DINF); }
+ZM_INLINE vl is_zero_d(vd x) { return x == 0.0; }
+ZM_INLINE vl is_neg_d(vd x) { return dbits(x) < 0; }
+ZM_INLINE vd signbit_dp(vd x) { return dfrom(dbits(x) & (int64_t)0x8000000000000000ull); }
+ZM_INLINE vd copysign_dp(vd x, vd y) {
+  return dfrom((dbits(x) & 0x7fffffffffffffffll) | (dbits(y) & (int64_t)0x8000000000000000ull));
+}
+ZM_INLINE vd mulsign_dp(vd x, vd y) { /* x with its sign flipped where y is negative */
+  return dfrom(dbits(x) ^ (dbits(y) & (int64_t)0x8000000000000000ull));
+}
+ZM_INLINE vd qnan_d(void) { return dfrom((vl)0x7ff8000000000000ll); }
+/* Biased exponent field. */
+ZM_INLINE vl exp_field(vd x) { return (vl)(((vul)dbits(x) >> 52) & 0x7ff); }
+/* Exponent of a finite non-zero double, subnormals included. */
+ZM_INLINE vl ilogb_any(vd x) {
+  vl sub = fabs_dp(x) < 0x1p-1022;
+  vd y = sub ? x * 0x1p54 : x;
+  return exp_field(y) - 1023 - (sub & 54);
+}
+ZM_INLINE vd normalised(vd x) { return fabs_dp(x) < 0x1p-1022 ? x * 0x1p54 : x; }
+/* x with its exponent field replaced (x normal, 1 <= field <= 2046). */
+ZM_INLINE vd with_exp_field(vd x, vl field) {
+  return dfrom((dbits(x) & (int64_t)0x800fffffffffffffull) | (field << 52));
+}
+/* x * 2^k for |k| <= 2046 when the result is normal or zero: two exact steps. */
+ZM_INLINE vd scale2(vd x, vl k) {
+  vl k1 = k >> 1;
+  return x * pow2i(k1) * pow2i(k - k1);
+}
+/* 32-bit lanes of 64-bit lane values that fit, and back. */
+ZM_INLINE vi narrow(vl x) { return __builtin_convertvector(x, vi); }
+ZM_INLINE vl widen(vi x) { return __builtin_convertvector(x, vl); }
+
+/* ---- rounding, bit and selection functions (exact) ---- */
+/* For |x| < 2^52 the nearest integer is (|x| + 2^52) - 2^52; larger values are integral. */
+ZM_INLINE vd rint_dp(vd x) {
+  vd a = fabs_dp(x);
+  vd r = copysign_dp((a + 0x1p52) - 0x1p52, x);
+  return a < 0x1p52 ? r : x;
+}
+ZM_INLINE vd trunc_dp(vd x) {
+  vd a = fabs_dp(x);
+  vd r = (a + 0x1p52) - 0x1p52;
+  r = r > a ? r - 1.0 : r;
+  return a < 0x1p52 ? copysign_dp(r, x) : x;
+}
+ZM_INLINE vd floor_dp(vd x) {
+  vd t = trunc_dp(x);
+  return t > x ? t - 1.0 : t;
+}
+ZM_INLINE vd ceil_dp(vd x) {
+  vd t = trunc_dp(x);
+  return t < x ? t + 1.0 : t;
+}
+ZM_INLINE vd round_dp(vd x) {
+  vd t = trunc_dp(x);
+  vd frac = fabs_dp(x) - fabs_dp(t);
+  return frac >= 0.5 ? copysign_dp(fabs_dp(t) + 1.0, x) : t;
+}
+ZM_INLINE vd2 modf_dp(vd x) {
+  vd t = trunc_dp(x);
+  vd f = copysign_dp(x - t, x);
+  f = is_inf_d(x) ? copysign_dp((vd)0.0, x) : f;
+  vd2 out = {f, t};
+  return out;
+}
+ZM_INLINE vd fmax_dp(vd x, vd y) {
+  vd r = x > y ? x : y;
+  r = is_nan_d(y) ? x : r;
+  return is_nan_d(x) ? y : r;
+}
+ZM_INLINE vd fmin_dp(vd x, vd y) {
+  vd r = x < y ? x : y;
+  r = is_nan_d(y) ? x : r;
+  return is_nan_d(x) ? y : r;
+}
+ZM_INLINE vd fdim_dp(vd x, vd y) {
+  vd r = x > y ? x - y : (vd)0.0;
+  return is_nan_d(x) | is_nan_d(y) ? x + y : r;
+}
+/* A monotone integer key of a non-NaN double (both zeros map to 0). */
+ZM_INLINE vl order_key_d(vd x) {
+  vl b = dbits(x);
+  return b < 0 ? -(b & 0x7fffffffffffffffll) : b;
+}
+ZM_INLINE vd nextafter_dp(vd x, vd y) {
+  vl kx = order_key_d(x), ky = order_key_d(y);
+  vl k = kx + (ky > kx ? (vl)1 : (vl)-1);
+  vd r = dfrom(k < 0 ? (-k) | (int64_t)0x8000000000000000ull : k);
+  r = k == 0 ? signbit_dp(x) : r; /* stepping to zero keeps the sign of x */
+  r = kx == ky ? y : r;
+  return is_nan_d(x) | is_nan_d(y) ? x + y : r;
+}
+ZM_INLINE vd sqrt_dp(vd x) { return __builtin_elementwise_sqrt(x); }
+
+/* ---- exponent and mantissa access ---- */
+ZM_INLINE vi ilogb_dp(vd x) {
+  vl zero = is_zero_d(x), nonfinite = is_nonfinite_d(x);
+  vi e = narrow(ilogb_any(zero | nonfinite ? (vd)1.0 : x));
+  e = narrow(zero) ? (vi)INT32_MIN : e;
+  return narrow(nonfinite) ? (vi)INT32_MAX : e;
+}
+ZM_INLINE vi expfrexp_dp(vd x) {
+  vl special = is_zero_d(x) | is_nonfinite_d(x);
+  vi e = narrow(ilogb_any(special ? (vd)1.0 : x)) + 1;
+  return narrow(special) ? (vi)0 : e;
+}
+ZM_INLINE vd frfrexp_dp(vd x) {
+  vl special = is_zero_d(x) | is_nonfinite_d(x);
+  vd m = with_exp_field(normalised(special ? (vd)1.0 : x), (vl)1022);
+  return special ? x : m;
+}
+/* x * 2^k rounded once: the exponent is set directly, and a subnormal result comes from
+ * one multiplication of an exact normal value. */
+ZM_INLINE vd ldexp_dp(vd x, vi k) {
+  vl special = is_zero_d(x) | is_nonfinite_d(x);
+  vd one = special ? (vd)1.0 : x;
+  vl kk = widen(k > 2200 ? (vi)2200 : (k < -2200 ? (vi)-2200 : k));
+  vl e = ilogb_any(one) + kk; /* unbiased exponent of the result */
+  e = e > 1024 ? (vl)1024 : (e < -1222 ? (vl)-1222 : e);
+  vl low = e < -1022;
+  vd y = with_exp_field(normalised(one), (e > 1023 ? (vl)1023 : e) + 1023 + (low & 200));
+  vd r = y * (low ? (vd)0x1p-200 : (e > 1023 ? (vd)2.0 : (vd)1.0));
+  return special ? x : r;
+}
+
+/* ---- fused multiply-add ---- */
+#if !ZM_FMA
+/* 128-bit unsigned integers for the exact fused multiply-add of the builds without one. */
+typedef struct { uint64_t hi, lo; } zm_u128;
+/* a >> s, or-ing the bits shifted out into *sticky. */
+static inline zm_u128 u128_shr(zm_u128 a, int s, int *sticky) {
+  zm_u128 r;
+  if (s <= 0)
+    return a;
+  if (s >= 128) {
+    *sticky |= (a.hi | a.lo) != 0;
+    r.hi = r.lo = 0;
+  } else if (s >= 64) {
+    *sticky |= (a.lo | (s > 64 ? a.hi << (128 - s) : 0)) != 0;
+    r.lo = s == 64 ? a.hi : a.hi >> (s - 64);
+    r.hi = 0;
+  } else {
+    *sticky |= (a.lo << (64 - s)) != 0;
+    r.lo = (a.lo >> s) | (a.hi << (64 - s));
+    r.hi = a.hi >> s;
+  }
+  return r;
+}
+static inline int u128_lt(zm_u128 a, zm_u128 b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+/* fma of one lane of finite non-zero operands, exact: the product of the mantissas and the
+ * third operand are summed as 128-bit integers (the bits below the kept ones folded into a
+ * sticky bit) and rounded once to nearest even at the result's precision, normal or
+ * subnormal. Only 32-bit limb products and 64-bit operations, so that it runs anywhere. */
+static inline double fma_exact_1(double a, double b, double c) {
+  uint64_t bits[3];
+  __builtin_memcpy(&bits[0], &a, 8);
+  __builtin_memcpy(&bits[1], &b, 8);
+  __builtin_memcpy(&bits[2], &c, 8);
+  int ex[3];
+  uint64_t m[3];
+  for (int i = 0; i < 3; i++) { /* mantissas normalised to [2^52, 2^53), subnormals too */
+    ex[i] = (int)((bits[i] >> 52) & 0x7ff);
+    m[i] = bits[i] & 0xfffffffffffffull;
+    if (ex[i]) {
+      m[i] |= 1ull << 52;
+    } else {
+      int s = __builtin_clzll(m[i]) - 11;
+      m[i] <<= s;
+      ex[i] = 1 - s;
+    }
+  }
+  uint64_t sp = (bits[0] ^ bits[1]) >> 63, sc = bits[2] >> 63;
+  /* P = ma * mb in [2^104, 2^106) */
+  uint64_t a1 = m[0] >> 32, a0 = m[0] & 0xffffffffu, b1 = m[1] >> 32, b0 = m[1] & 0xffffffffu;
+  uint64_t mid = a1 * b0 + a0 * b1, low = a0 * b0;
+  zm_u128 p;
+  p.lo = low + (mid << 32);
+  p.hi = a1 * b1 + (mid >> 32) + (p.lo < low);
+  /* P << 20 and C << 73, both in [2^124, 2^126), and the exponents of their unit bits */
+  p.hi = (p.hi << 20) | (p.lo >> 44);
+  p.lo <<= 20;
+  int exp_p = ex[0] + ex[1] - 2150 - 20;
+  zm_u128 q = {m[2] << 9, 0};
+  int exp_q = ex[2] - 1075 - 73;
+  /* Align on the larger exponent. Bits are lost only in shifts above 20, and then the
+   * shifted operand is the smaller by far. */
+  int sticky = 0;
+  int e = exp_p > exp_q ? exp_p : exp_q;
+  p = u128_shr(p, e - exp_p, &sticky);
+  q = u128_shr(q, e - exp_q, &sticky);
+  zm_u128 r;
+  uint64_t sign = sp;
+  if (sp == sc) {
+    r.lo = p.lo + q.lo;
+    r.hi = p.hi + q.hi + (r.lo < p.lo);
+  } else {
+    if (u128_lt(p, q)) {
+      zm_u128 t = p;
+      p = q;
+      q = t;
+      sign = sc;
+    }
+    r.lo = p.lo - q.lo;
+    r.hi = p.hi - q.hi - (p.lo < q.lo);
+    if (sticky) { /* the smaller operand was a little larger than its kept bits */
+      r.hi -= r.lo == 0;
+      r.lo -= 1;
+    }
+  }
+  if (!(r.hi | r.lo) && !sticky)
+    return 0.0; /* exact cancellation */
+  int top = r.hi ? 127 - __builtin_clzll(r.hi) : 63 - __builtin_clzll(r.lo);
+  int keep = top - 52; /* lowest kept bit of a normal result */
+  if (keep < -1074 - e)
+    keep = -1074 - e;  /* subnormal: the grid of 2^-1074 */
+  uint64_t mant;
+  if (keep <= 0) {
+    mant = r.lo << -keep; /* exact */
+  } else {
+    int unused = 0;
+    mant = u128_shr(r, keep, &unused).lo;
+    zm_u128 rem, half;
+    if (keep >= 64) {
+      rem.hi = keep == 64 ? 0 : r.hi & ((1ull << (keep - 64)) - 1);
+      rem.lo = r.lo;
+    } else {
+      rem.hi = 0;
+      rem.lo = r.lo & ((1ull << keep) - 1);
+    }
+    half.hi = keep > 64 ? 1ull << (keep - 65) : 0;
+    half.lo = keep > 64 ? 0 : 1ull << (keep - 1);
+    int at_half = rem.hi == half.hi && rem.lo == half.lo;
+    if (u128_lt(half, rem) || (at_half && (sticky || (mant & 1))))
+      mant++;
+  }
+  int exp = keep + e; /* value = mant * 2^exp */
+  if (mant >> 53) {
+    mant >>= 1;
+    exp++;
+  }
+  uint64_t out;
+  if (mant >> 52) {
+    int field = exp + 1075;
+    out = field >= 2047 ? 0x7ff0000000000000ull : ((uint64_t)field << 52) | (mant & 0xfffffffffffffull);
+  } else {
+    out = mant; /* subnormal: exp is -1074 */
+  }
+  out |= sign << 63;
+  double d;
+  __builtin_memcpy(&d, &out, 8);
+  return d;
+}
+#endif
+ZM_INLINE vd fma_dp(vd x, vd y, vd z) {
+#if ZM_FMA
+  return __builtin_elementwise_fma(x, y, z);
+#else
+  /* Special operands: the product is exact (a zero, infinite or NaN factor), or the sum is
+   * the product alone (z zero) or z alone (z infinite, x and y finite). */
+  vl xyfinite = is_finite_d(x) & is_finite_d(y);
+  vl xyzero = is_zero_d(x) | is_zero_d(y);
+  vd r = x * y + z;
+  r = is_zero_d(z) & xyfinite & !xyzero ? x * y : r;
+  r = is_inf_d(z) & xyfinite ? z : r;
+  vl full = xyfinite & !xyzero & is_finite_d(z) & !is_zero_d(z);
+  if (anyl(full))
+    for (int i = 0; i < ZM_CVL; i++)
+      if (full[i])
+        r[i] = fma_exact_1(x[i], y[i], z[i]);
+  return r;
+#endif
+}
+
+/* ---- remainders ---- */
+/* |x| mod |y| exactly, with the parity of the quotient, for finite x and y != 0. Each step
+ * takes a quotient q below 2^51 of s = |y| 2^j; q s is exact as a double-double and
+ * r - q s is then exact. Divisors from 2^900 on are scaled by 2^-200 (exactly: every
+ * remainder of such a divisor stays far above the subnormals). */
+ZM_INLINE vd fmod_abs_dp(vd ax, vd ay, vl *odd) {
+  vl huge = (ay >= 0x1p900) & (ax >= ay);
+  vd scale = huge ? (vd)0x1p-200 : (vd)1.0;
+  ax *= scale;
+  ay *= scale;
+  vd r = ax;
+  vl parity = 0;
+  vl busy = r >= ay;
+  vl ey = ilogb_any(ay);
+  vd ny = normalised(ay);
+  while (anyl(busy)) {
+    vl j = ilogb_any(busy ? r : ay) - ey - 50;
+    j = j < 0 ? (vl)0 : j;
+    vl es = ey + j;
+    /* s = |y| 2^j: from the exponent while it is normal, else a small exact product */
+    vd s = es >= -1022 ? with_exp_field(ny, es + 1023) : ay * pow2i(j);
+    vd q = rint_d(r / s);
+    /* near the largest doubles q s may round past them: work on halves there */
+    vd h = r >= 0x1p1000 ? (vd)0.5 : (vd)1.0;
+    vdd p = two_prod(q, s * h);
+    vd nr = ((r * h - p.h) - p.l) / h;
+    vl fix = nr < 0.0; /* the quotient was rounded up */
+    nr = fix ? nr + s : nr;
+    q = fix ? q - 1.0 : q;
+    parity = busy & (j == 0) ? (rint_bits(q) & 1) : parity;
+    r = busy ? nr : r;
+    busy = r >= ay;
+  }
+  *odd = parity;
+  return r / scale;
+}
+ZM_INLINE vd fmod_dp(vd x, vd y) {
+  vl bad = is_nonfinite_d(x) | is_zero_d(y) | is_nan_d(y);
+  vd ax = bad ? (vd)0.0 : fabs_dp(x);
+  vd ay = bad ? (vd)1.0 : fabs_dp(y);
+  vl odd;
+  vd r = copysign_dp(fmod_abs_dp(ax, ay, &odd), x);
+  return bad ? qnan_d() : r;
+}
+ZM_INLINE vd remainder_dp(vd x, vd y) {
+  vl bad = is_nonfinite_d(x) | is_zero_d(y) | is_nan_d(y);
+  vd ax = bad ? (vd)0.0 : fabs_dp(x);
+  vd ay = bad | is_inf_d(y) ? (vd)1.0 : fabs_dp(y);
+  vl odd;
+  vd r = fmod_abs_dp(ax, ay, &odd);
+  vd rest = ay - r; /* exact where it can equal r */
+  vl up = (r > rest) | ((r == rest) & (odd != 0));
+  r = up ? -rest : r;
+  vd rf = mulsign_dp(r, x);
+  rf = is_inf_d(y) & !is_nonfinite_d(x) ? x : rf;
+  return bad ? qnan_d() : rf;
+}
+
+/* ---- exponentials ---- */
+/* e^(rh + rl) for |rh| <= ln2/2 (a little beyond is fine) and |rl| <= ulp(rh), as a
+ * double-double: 1 + rh split exactly, the rest r^2 Q(r) + rl (1 + rh) small beside it. */
+ZM_INLINE vdd exp_reduced_dd(vd rh, vd rl) {
+  vd q = poly(rh, C_EXPM1_D, COUNT(C_EXPM1_D));
+  vd small = mla(rh * rh, q, mla(rl, rh, rl));
+  vdd s = fast_two_sum((vd)1.0, rh);
+  return fast_two_sum(s.h, s.l + small);
+}
+/* e^(yh + yl) = 2^k m for |yh| <= 1200: k and m (a double-double near [0.7, 1.42]). */
+ZM_INLINE vdd exp_dd_k(vd yh, vd yl, vd *k) {
+  vd kk = rint_d(yh * DLOG2E_H);
+  vd t = mla(kk, (vd)-DLN2_1, yh); /* exact: k DLN2_1 is exact and close to yh */
+  vd p2 = kk * DLN2_2;
+  vd rh = t - p2;
+  vdd r = two_sum(rh, ((t - rh) - p2) + yl); /* yl may be far above ulp(rh) */
+  *k = kk;
+  return exp_reduced_dd(r.h, r.l);
+}
+/* m 2^k for integral |k| <= 2100: two factors, so that a subnormal result rounds once. */
+ZM_INLINE vd scale_by_d(vd m, vd k) {
+  vl ki = rint_bits(k);
+  vl k1 = ki >> 1;
+  return m * pow2i(k1) * pow2i(ki - k1);
+}
+/* (m.h + m.l) 2^k for m near [0.5, 2] rounded once, subnormal results too: those are
+ * rounded to a multiple of 2^-1074 from the scaled pair (the pair would otherwise round
+ * twice). */
+ZM_INLINE vd scale_dd_by(vdd m, vd k) {
+  vd r = scale_by_d(dd_val(m), k);
+  vl sub = r < 0x1p-1022;
+  if (anyl(sub)) {
+    vd ks = sub ? k + 1074.0 : (vd)0.0; /* m.h 2^ks < 2^52 */
+    vd h = scale_by_d(m.h, ks), l = scale_by_d(m.l, ks);
+    vd n = rint_d(h);
+    vd d = (h - n) + l;
+    n = d > 0.5 ? n + 1.0 : (d < -0.5 ? n - 1.0 : n);
+    r = sub ? n * 0x1p-537 * 0x1p-537 : r;
+  }
+  return r;
+}
+ZM_INLINE vd clamp_d(vd x, double lo, double hi) { /* NaN stays NaN */
+  x = x > hi ? (vd)hi : x;
+  return x < lo ? (vd)lo : x;
+}
+ZM_INLINE vd exp_dp(vd x) {
+  vd k;
+  vdd m = exp_dd_k(clamp_d(x, -760.0, 720.0), (vd)0.0, &k);
+  return scale_dd_by(m, k);
+}
+ZM_INLINE vd exp2_dp(vd x) {
+  vd xc = clamp_d(x, -1100.0, 1100.0);
+  vd k = rint_d(xc);
+  vd r = xc - k;
+  vdd t = two_prod(r, (vd)DLN2_H);
+  vdd m = exp_reduced_dd(t.h, mla(r, (vd)DLN2_L, t.l));
+  return scale_dd_by(m, k);
+}
+/* 10^x = 2^k 10^r with r = x - k log10(2) exact as a double-double, then e^(r ln 10). */
+ZM_INLINE vd exp10_dp(vd x) {
+  vd xc = clamp_d(x, -350.0, 320.0);
+  vd k = rint_d(xc * LOG2_10);
+  vd t = mla(k, (vd)-DLOG10_2_1, xc); /* exact */
+  vd p2 = k * DLOG10_2_2;
+  vd rh = t - p2;
+  vd rl = (t - rh) - p2;
+  vdd u = two_prod(rh, (vd)DLN10_H);
+  vdd m = exp_reduced_dd(u.h, mla(rh, (vd)DLN10_L, mla(rl, (vd)DLN10_H, u.l)));
+  return scale_dd_by(m, k);
+}
+/* e^r - 1 for the reduced argument of exp_dd_k, as a double-double accurate relative to
+ * itself: r + r^2/2 exactly, then r^3 Q(r). */
+ZM_INLINE vdd expm1_reduced_dd(vd rh, vd rl) {
+  vdd h = two_sqr(rh);
+  vd q = poly(rh, C_EXPM1T_D, COUNT(C_EXPM1T_D));
+  vdd s = fast_two_sum(rh, h.h * 0.5);
+  return fast_two_sum(s.h, s.l + mla(h.h * rh, q, mla(h.l, (vd)0.5, mla(rl, rh, rl))));
+}
+/* e^x - 1 = (2^k E + 2^k) - 1 with E = e^r - 1, each sum split exactly, so that nothing
+ * cancels for any k (E itself for k = 0); from k = 1000 on the result is 2^k (E + 1). */
+ZM_INLINE vd expm1_dp(vd x) {
+  vd xc = clamp_d(x, -50.0, 720.0);
+  vd k = rint_d(xc * DLOG2E_H);
+  vd t = mla(k, (vd)-DLN2_1, xc);
+  vd p2 = k * DLN2_2;
+  vd rh = t - p2;
+  vdd e = expm1_reduced_dd(rh, (t - rh) - p2);
+  vl big = k > 1000.0;
+  vd kc = big ? (vd)0.0 : k;
+  vd a = scale_by_d(e.h, kc), b = scale_by_d(e.l, kc);
+  vdd s1 = two_sum(a, scale_by_d((vd)1.0, kc));
+  vdd s2 = two_sum(s1.h, (vd)-1.0);
+  vd r = s2.h + (s2.l + (s1.l + b));
+  r = k == 0.0 ? dd_val(e) : r; /* without the split of 1 + E, which would round twice */
+  vdd one = two_sum((vd)1.0, e.h);
+  r = big ? scale_by_d(one.h + (one.l + e.l), k) : r;
+  return fabs_dp(x) < 0x1p-60 ? x : r; /* keeps -0 */
+}
+/* 3.5-ulp forms: the reduced argument rounded once. */
+ZM_INLINE vd exp_reduced_35(vd r) {
+  vd q = poly(r, C_EXPM1_D, COUNT(C_EXPM1_D));
+  return 1.0 + mla(r * r, q, r);
+}
+ZM_INLINE vd exp2_35_dp(vd x) {
+  vd xc = clamp_d(x, -1100.0, 1100.0);
+  vd k = rint_d(xc);
+  return scale_by_d(exp_reduced_35((xc - k) * DLN2_H), k);
+}
+ZM_INLINE vd exp10_35_dp(vd x) {
+  vd xc = clamp_d(x, -350.0, 320.0);
+  vd k = rint_d(xc * LOG2_10);
+  vd r = mla(k, (vd)-DLOG10_2_2, mla(k, (vd)-DLOG10_2_1, xc));
+  return scale_by_d(exp_reduced_35(r * DLN10_H), k);
+}
+
+/* ---- logarithms ---- */
+/* x = 2^e m with m in [sqrt(1/2), sqrt(2)), for positive finite x (subnormals too). */
+ZM_INLINE vd log_split(vd x, vd *e) {
+  vl sub = x < 0x1p-1022;
+  vd y = sub ? x * 0x1p54 : x;
+  vl b = dbits(y);
+  vl ei = (b - dbits((vd)0x1.6a09e667f3bcdp-1)) >> 52;
+  *e = __builtin_convertvector(narrow(ei - (sub & 54)), vd);
+  return dfrom(b - (ei << 52));
+}
+/* s = (m - 1) / (m + 1) as a double-double: m - 1 is exact, m + 1 is split exactly. */
+ZM_INLINE vdd log_ratio(vd m) {
+  vdd d = two_sum(m, (vd)1.0);
+  return dd_div(dd(m - 1.0, (vd)0.0), d);
+}
+/* log m = 2s + s^3 (2/3 + s^2 R(s^2)), the polynomial part in double (about 2^-60 of the
+ * result). */
+ZM_INLINE vdd log_m_dd(vd m) {
+  vdd s = log_ratio(m);
+  vd s2 = s.h * s.h;
+  vd p = mla(s2, poly(s2, C_LOGR_D, COUNT(C_LOGR_D)), (vd)DTWO_THIRDS_H);
+  return fast_two_sum(s.h + s.h, mla(s.h * s2, p, s.l + s.l));
+}
+/* e ln2 + l for an integral e and l = log m: e DLN2_1 is exact. */
+ZM_INLINE vdd add_e_ln2(vd e, vdd l) {
+  vdd u = two_sum(e * DLN2_1, l.h);
+  return fast_two_sum(u.h, u.l + mla(e, (vd)DLN2_2, l.l));
+}
+/* Special values: log(+-0) = -inf, log(x < 0) = NaN, log(+inf) = +inf, NaN stays. */
+ZM_INLINE vd log_special_d(vd x, vd r) {
+  r = is_zero_d(x) ? (vd)-DINF : r;
+  r = x < 0.0 ? qnan_d() : r;
+  r = x == DINF ? x : r;
+  return is_nan_d(x) ? x : r;
+}
+ZM_INLINE vd safe_pos_d(vd x) { return x > 0.0 && x < DINF ? x : (vd)1.0; }
+ZM_INLINE vd log_dp(vd x) {
+  vd e;
+  vd m = log_split(safe_pos_d(x), &e);
+  return log_special_d(x, dd_val(add_e_ln2(e, log_m_dd(m))));
+}
+ZM_INLINE vd log2_dp(vd x) {
+  vd e;
+  vd m = log_split(safe_pos_d(x), &e);
+  vdd l = dd_mul(log_m_dd(m), dd((vd)DLOG2E_H, (vd)DLOG2E_L));
+  vdd u = fast_two_sum(e, l.h); /* |e| >= |l.h| or e = 0 */
+  return log_special_d(x, u.h + (u.l + l.l));
+}
+ZM_INLINE vd log10_dp(vd x) {
+  vd e;
+  vd m = log_split(safe_pos_d(x), &e);
+  vdd a = dd_mul_d(dd((vd)DLOG10_2_H, (vd)DLOG10_2_L), e);
+  vdd l = dd_add(a, dd_mul(log_m_dd(m), dd((vd)DLOG10E_H, (vd)DLOG10E_L)));
+  return log_special_d(x, dd_val(l));
+}
+/* log(1 + x): 1 + x split exactly into w + c, log w + c / w; below 2^-12 the series
+ * x - x^2/2 + x^3 (1/3 - x/4 + x^2/5 - x^3/6 + x^4/7), its first terms exact. */
+ZM_INLINE vd log1p_dp(vd x) {
+  vl lt_m1 = x < -1.0, eq_m1 = x == -1.0;
+  vd u = lt_m1 | eq_m1 | is_nonfinite_d(x) ? (vd)0.0 : x;
+  vdd w = two_sum((vd)1.0, u);
+  vd e;
+  vd m = log_split(w.h, &e);
+  vdd l = add_e_ln2(e, log_m_dd(m));
+  vd r = l.h + (l.l + w.l / w.h);
+  static const double series[] = {1.0 / 3, -1.0 / 4, 1.0 / 5, -1.0 / 6, 1.0 / 7};
+  vdd h = two_sqr(u);
+  vdd sm = fast_two_sum(u, h.h * -0.5);
+  vd rs = sm.h + (sm.l + mla(h.h * u, poly(u, series, COUNT(series)), h.l * -0.5));
+  r = fabs_dp(x) < 0x1p-12 ? rs : r; /* keeps -0 */
+  r = eq_m1 ? (vd)-DINF : r;
+  r = lt_m1 ? qnan_d() : r;
+  r = x == DINF ? x : r;
+  return is_nan_d(x) ? x : r;
+}
+/* 3.5-ulp forms: the ratio and the sum rounded. */
+ZM_INLINE vd log_m_35(vd m) {
+  vd s = (m - 1.0) / (m + 1.0);
+  vd s2 = s * s;
+  return mla(s * s2, poly(s2, C_LOG35_D, COUNT(C_LOG35_D)), s + s);
+}
+ZM_INLINE vd log35_dp(vd x) {
+  vd e;
+  vd m = log_split(safe_pos_d(x), &e);
+  vd l = mla(e, (vd)DLN2_1, mla(e, (vd)DLN2_2, log_m_35(m)));
+  return log_special_d(x, l);
+}
+ZM_INLINE vd log2_35_dp(vd x) {
+  vd e;
+  vd m = log_split(safe_pos_d(x), &e);
+  return log_special_d(x, mla(log_m_35(m), (vd)DLOG2E_H, e));
+}
+
+/* ---- power ---- */
+/* log |x| to about 2^-66 relative, for pow: the terms 2s and 2s^3/3 as double-doubles. */
+ZM_INLINE vdd log_pow_dd(vd x) {
+  vd e;
+  vd m = log_split(x, &e);
+  vdd s = log_ratio(m);
+  vdd s2 = dd_sqr(s);
+  vd r = poly(s2.h, C_LOGR_D, COUNT(C_LOGR_D));
+  vdd c = dd_add_d(dd((vd)DTWO_THIRDS_H, (vd)DTWO_THIRDS_L), s2.h * r);
+  vdd lm = dd_add(dd_scale(s, (vd)2.0), dd_mul(dd_mul(s2, s), c));
+  return add_e_ln2(e, lm);
+}
+ZM_INLINE vl is_integer_d(vd y) { return (fabs_dp(y) >= 0x1p52) | (trunc_dp(y) == y); }
+ZM_INLINE vl is_odd_integer_d(vd y) {
+  vd h = y * 0.5;
+  return (fabs_dp(y) < 0x1p53) & (trunc_dp(y) == y) & (trunc_dp(h) != h);
+}
+/* C99 special cases of pow around a result r computed for finite non-zero x, finite y. */
+ZM_INLINE vd pow_special_d(vd x, vd y, vd r) {
+  vl yodd = is_odd_integer_d(y), yint = is_integer_d(y);
+  vl xneg = is_neg_d(x), yneg = y < 0.0;
+  r = xneg & yodd ? -r : r;
+  r = xneg & !yint ? qnan_d() : r;
+  vd zr = yneg ? (vd)DINF : (vd)0.0; /* x = +-0 */
+  zr = xneg & yodd ? -zr : zr;
+  r = is_zero_d(x) ? zr : r;
+  vd ir = yneg ? (vd)0.0 : (vd)DINF; /* x = +-inf */
+  ir = xneg & yodd ? -ir : ir;
+  r = is_inf_d(x) ? ir : r;
+  vd ax = fabs_dp(x);
+  vd yr = (ax < 1.0) == yneg ? (vd)DINF : (vd)0.0; /* y = +-inf */
+  yr = ax == 1.0 ? (vd)1.0 : yr;
+  r = is_inf_d(y) ? yr : r;
+  r = is_nan_d(x) | is_nan_d(y) ? x + y : r;
+  return is_zero_d(y) | (x == 1.0) ? (vd)1.0 : r;
+}
+ZM_INLINE vd pow_dp(vd x, vd y) {
+  vd ax = fabs_dp(x);
+  vdd l = log_pow_dd(safe_pos_d(ax));
+  /* |y| beyond 2^64 only decides overflow or underflow, as 2^64 does */
+  vd yc = is_nonfinite_d(y) ? (vd)0.0 : clamp_d(y, -0x1p64, 0x1p64);
+  vdd t = two_prod(yc, l.h);
+  t.l = mla(yc, l.l, t.l);
+  vl big = fabs_dp(t.h) > 1200.0;
+  t.h = big ? copysign_dp((vd)1200.0, t.h) : t.h;
+  t.l = big ? (vd)0.0 : t.l;
+  vd k;
+  vdd m = exp_dd_k(t.h, t.l, &k);
+  return pow_special_d(x, y, scale_dd_by(m, k));
+}
+
+/* ---- cube root ---- */
+/* m^(1/3) for m in [1, 2): a fitted start, one Newton step in double, then a Newton
+ * correction with the exact residual m - y^3, as a double-double. */
+ZM_INLINE vd cbrt_start(vd m) {
+  vd y = poly(m, C_CBRT, COUNT(C_CBRT));
+  return y - (y - m / (y * y)) * (1.0 / 3.0);
+}
+/* |x| = 2^(3q + rem) m: m, q and rem in {0, 1, 2}, for finite non-zero x. */
+ZM_INLINE vd cbrt_split(vd ax, vd *q, vd *rem) {
+  vd n = normalised(ax);
+  vd e = __builtin_convertvector(narrow(ilogb_any(ax)), vd);
+  vd qq = rint_d(e * (1.0 / 3.0));
+  vd rr = e - 3.0 * qq;
+  *q = rr < 0.0 ? qq - 1.0 : qq;
+  *rem = rr < 0.0 ? rr + 3.0 : rr;
+  return with_exp_field(n, (vl)1023);
+}
+ZM_INLINE vd cbrt_dp(vd x) {
+  vl special = is_zero_d(x) | is_nonfinite_d(x);
+  vd q, rem;
+  vd m = cbrt_split(special ? (vd)1.0 : fabs_dp(x), &q, &rem);
+  vd y = cbrt_start(m);
+  vdd y2 = two_sqr(y);
+  vdd y3 = two_prod(y, y2.h);
+  vd resid = ((m - y3.h) - y3.l) - y * y2.l;
+  vdd c = fast_two_sum(y, resid / (3.0 * y2.h));
+  vd ch = rem == 1.0 ? (vd)DCBRT2_H : (rem == 2.0 ? (vd)DCBRT4_H : (vd)1.0);
+  vd cl = rem == 1.0 ? (vd)DCBRT2_L : (rem == 2.0 ? (vd)DCBRT4_L : (vd)0.0);
+  vd r = dd_val(dd_mul(c, dd(ch, cl))) * pow2i(rint_bits(q));
+  return special ? x + x : copysign_dp(r, x);
+}
+ZM_INLINE vd cbrt35_dp(vd x) {
+  vl special = is_zero_d(x) | is_nonfinite_d(x);
+  vd q, rem;
+  vd m = cbrt_split(special ? (vd)1.0 : fabs_dp(x), &q, &rem);
+  vd y = cbrt_start(m);
+  y = y - (y - m / (y * y)) * (1.0 / 3.0);
+  y = rem == 1.0 ? y * DCBRT2_H : (rem == 2.0 ? y * DCBRT4_H : y);
+  vd r = y * pow2i(rint_bits(q));
+  return special ? x + x : copysign_dp(r, x);
+}
+
+#endif
