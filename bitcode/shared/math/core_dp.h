@@ -52,6 +52,28 @@ ZM_INLINE vd scale2(vd x, vl k) {
   vl k1 = k >> 1;
   return x * pow2i(k1) * pow2i(k - k1);
 }
+/* c[0] + c[1] x + ... + c[n-1] x^(n-1), n <= 16, by Estrin's scheme: pairs first, then
+ * x^2, x^4, x^8 (a short dependency chain; the order is fixed, so every build rounds alike).
+ * The loops have constant bounds, so that they unroll completely. */
+ZM_INLINE vd polye(vd x, const double *c, int n) {
+  vd t[8];
+  int m = (n + 1) / 2;
+  for (int i = 0; i < 8; i++)
+    if (i < m)
+      t[i] = 2 * i + 1 < n ? mla((vd)c[2 * i + 1], x, (vd)c[2 * i]) : (vd)c[2 * i];
+  vd p = x * x;
+  for (int level = 0; level < 3; level++)
+    if (m > 1) {
+      int k = (m + 1) / 2;
+      for (int i = 0; i < 4; i++)
+        if (i < k)
+          t[i] = 2 * i + 1 < m ? mla(t[2 * i + 1], p, t[2 * i]) : t[2 * i];
+      m = k;
+      if (m > 1)
+        p = p * p;
+    }
+  return t[0];
+}
 /* 32-bit lanes of 64-bit lane values that fit, and back. */
 ZM_INLINE vi narrow(vl x) { return __builtin_convertvector(x, vi); }
 ZM_INLINE vl widen(vi x) { return __builtin_convertvector(x, vl); }
@@ -356,13 +378,12 @@ ZM_INLINE vd remainder_dp(vd x, vd y) {
 }
 
 /* ---- exponentials ---- */
-/* e^(rh + rl) for |rh| <= ln2/2 (a little beyond is fine) and |rl| <= ulp(rh), as a
- * double-double: 1 + rh split exactly, the rest r^2 Q(r) + rl (1 + rh) small beside it. */
+/* e^(rh + rl) for |rh| <= ln2/2 (a little beyond is fine) and |rl| <= ulp(rh), as an
+ * unnormalised pair: 1 + rh split exactly, the rest r^2 Q(r) + rl small beside it. */
 ZM_INLINE vdd exp_reduced_dd(vd rh, vd rl) {
-  vd q = poly(rh, C_EXPM1_D, COUNT(C_EXPM1_D));
-  vd small = mla(rh * rh, q, mla(rl, rh, rl));
-  vdd s = fast_two_sum((vd)1.0, rh);
-  return fast_two_sum(s.h, s.l + small);
+  vd q = polye(rh, C_EXPM1_D, COUNT(C_EXPM1_D));
+  vd s = 1.0 + rh;
+  return dd(s, ((1.0 - s) + rh) + mla(rh * rh, q, rl));
 }
 /* e^(yh + yl) = 2^k m for |yh| <= 1200: k and m (a double-double near [0.7, 1.42]). */
 ZM_INLINE vdd exp_dd_k(vd yh, vd yl, vd *k) {
@@ -380,16 +401,17 @@ ZM_INLINE vd scale_by_d(vd m, vd k) {
   vl k1 = ki >> 1;
   return m * pow2i(k1) * pow2i(ki - k1);
 }
-/* (m.h + m.l) 2^k for m near [0.5, 2] rounded once, subnormal results too: those are
- * rounded to a multiple of 2^-1074 from the scaled pair (the pair would otherwise round
- * twice). */
-ZM_INLINE vd scale_dd_by(vdd m, vd k) {
-  vd r = scale_by_d(dd_val(m), k);
-  vl sub = r < 0x1p-1022;
-  if (anyl(sub)) {
-    vd ks = sub ? k + 1074.0 : (vd)0.0; /* m.h 2^ks < 2^52 */
-    vd h = scale_by_d(m.h, ks), l = scale_by_d(m.l, ks);
-    vd n = rint_d(h);
+/* (m.h + m.l) 2^k for m near [0.5, 2] rounded once, subnormal results too (lanes marked in
+ * low may have them): those are rounded to a multiple of 2^-1074 from the scaled pair, which
+ * would otherwise round twice. */
+ZM_INLINE vd scale_dd_by(vdd m, vd k, vl low) {
+  vd r = scale_by_d(m.h + m.l, k);
+  if (anyl(low)) {
+    vl sub = r < 0x1p-1022;
+    vd ks = sub ? k + 1074.0 : (vd)0.0; /* 0 < m.h 2^ks < 2^52 */
+    vdd mn = dd_norm(m);
+    vd h = scale_by_d(mn.h, ks), l = scale_by_d(mn.l, ks);
+    vd n = (h + 0x1p52) - 0x1p52;
     vd d = (h - n) + l;
     n = d > 0.5 ? n + 1.0 : (d < -0.5 ? n - 1.0 : n);
     r = sub ? n * 0x1p-537 * 0x1p-537 : r;
@@ -400,36 +422,80 @@ ZM_INLINE vd clamp_d(vd x, double lo, double hi) { /* NaN stays NaN */
   x = x > hi ? (vd)hi : x;
   return x < lo ? (vd)lo : x;
 }
-ZM_INLINE vd exp_dp(vd x) {
-  vd k;
-  vdd m = exp_dd_k(clamp_d(x, -760.0, 720.0), (vd)0.0, &k);
-  return scale_dd_by(m, k);
+/* m 2^k for m near [0.5, 2] and an integral k that keeps the result normal: the exponent
+ * field is added to (as unsigned bits, so that lanes taken by the edge path may hold
+ * anything). */
+ZM_INLINE vd add_exponent(vd m, vd k) {
+  vul kb = (vul)dbits(k + MAGIC_ROUND) - (vul)dbits((vd)MAGIC_ROUND);
+  return dfrom((vl)((vul)dbits(m) + (kb << 52)));
+}
+/* The exponentials: a fast path for arguments whose results are normal, and the edge path
+ * (clamped argument, two-step scaling, subnormal results rounded once, NaN) for lanes
+ * beyond. */
+ZM_INLINE vd exp_at(vd x) {
+  vd k = rint_d(x * DLOG2E_H);
+  vd t = mla(k, (vd)-DLN2_1, x); /* exact: k DLN2_1 is exact and close to x */
+  vd p2 = k * DLN2_2;
+  vd rh = t - p2;
+  vdd m = exp_reduced_dd(rh, (t - rh) - p2);
+  vd r = add_exponent(m.h + m.l, k);
+  vl edge = !(fabs_dp(x) <= 708.0);
+  if (anyl(edge)) {
+    vd xc = clamp_d(x, -760.0, 720.0);
+    vd ke = rint_d(xc * DLOG2E_H);
+    vd te = mla(ke, (vd)-DLN2_1, xc);
+    vd pe = ke * DLN2_2;
+    vd re = te - pe;
+    r = edge ? scale_dd_by(exp_reduced_dd(re, (te - re) - pe), ke, (vl)-1) : r;
+  }
+  return r;
+}
+ZM_INLINE vd exp_dp(vd x) { return exp_at(x); }
+/* 2^x = 2^k e^(r ln2) with r = x - k exact. */
+ZM_INLINE vdd exp2_reduced(vd x, vd k) {
+  vd r = x - k;
+  vdd t = two_prod(r, (vd)DLN2_H);
+  return exp_reduced_dd(t.h, mla(r, (vd)DLN2_L, t.l));
 }
 ZM_INLINE vd exp2_dp(vd x) {
-  vd xc = clamp_d(x, -1100.0, 1100.0);
-  vd k = rint_d(xc);
-  vd r = xc - k;
-  vdd t = two_prod(r, (vd)DLN2_H);
-  vdd m = exp_reduced_dd(t.h, mla(r, (vd)DLN2_L, t.l));
-  return scale_dd_by(m, k);
+  vd k = rint_d(x);
+  vd r = add_exponent(dd_val(exp2_reduced(x, k)), k);
+  vl edge = !(fabs_dp(x) <= 1020.0);
+  if (anyl(edge)) {
+    vd xc = clamp_d(x, -1100.0, 1100.0);
+    vd ke = rint_d(xc);
+    r = edge ? scale_dd_by(exp2_reduced(xc, ke), ke, (vl)-1) : r;
+  }
+  return r;
 }
 /* 10^x = 2^k 10^r with r = x - k log10(2) exact as a double-double, then e^(r ln 10). */
-ZM_INLINE vd exp10_dp(vd x) {
-  vd xc = clamp_d(x, -350.0, 320.0);
-  vd k = rint_d(xc * LOG2_10);
-  vd t = mla(k, (vd)-DLOG10_2_1, xc); /* exact */
+ZM_INLINE vdd exp10_reduced(vd x, vd *kp) {
+  vd k = rint_d(x * LOG2_10);
+  vd t = mla(k, (vd)-DLOG10_2_1, x); /* exact */
   vd p2 = k * DLOG10_2_2;
   vd rh = t - p2;
   vd rl = (t - rh) - p2;
   vdd u = two_prod(rh, (vd)DLN10_H);
-  vdd m = exp_reduced_dd(u.h, mla(rh, (vd)DLN10_L, mla(rl, (vd)DLN10_H, u.l)));
-  return scale_dd_by(m, k);
+  *kp = k;
+  u = fast_two_sum(u.h, mla(rh, (vd)DLN10_L, mla(rl, (vd)DLN10_H, u.l))); /* low part within ulp */
+  return exp_reduced_dd(u.h, u.l);
+}
+ZM_INLINE vd exp10_dp(vd x) {
+  vd k;
+  vd r = add_exponent(dd_val(exp10_reduced(x, &k)), k);
+  vl edge = !(fabs_dp(x) <= 307.0);
+  if (anyl(edge)) {
+    vd ke;
+    vdd m = exp10_reduced(clamp_d(x, -350.0, 320.0), &ke);
+    r = edge ? scale_dd_by(m, ke, (vl)-1) : r;
+  }
+  return r;
 }
 /* e^r - 1 for the reduced argument of exp_dd_k, as a double-double accurate relative to
  * itself: r + r^2/2 exactly, then r^3 Q(r). */
 ZM_INLINE vdd expm1_reduced_dd(vd rh, vd rl) {
   vdd h = two_sqr(rh);
-  vd q = poly(rh, C_EXPM1T_D, COUNT(C_EXPM1T_D));
+  vd q = polye(rh, C_EXPM1T_D, COUNT(C_EXPM1T_D));
   vdd s = fast_two_sum(rh, h.h * 0.5);
   return fast_two_sum(s.h, s.l + mla(h.h * rh, q, mla(h.l, (vd)0.5, mla(rl, rh, rl))));
 }
@@ -455,19 +521,35 @@ ZM_INLINE vd expm1_dp(vd x) {
 }
 /* 3.5-ulp forms: the reduced argument rounded once. */
 ZM_INLINE vd exp_reduced_35(vd r) {
-  vd q = poly(r, C_EXPM1_D, COUNT(C_EXPM1_D));
+  vd q = polye(r, C_EXPM1_D, COUNT(C_EXPM1_D));
   return 1.0 + mla(r * r, q, r);
 }
 ZM_INLINE vd exp2_35_dp(vd x) {
-  vd xc = clamp_d(x, -1100.0, 1100.0);
-  vd k = rint_d(xc);
-  return scale_by_d(exp_reduced_35((xc - k) * DLN2_H), k);
+  vd k = rint_d(x);
+  vd r = add_exponent(exp_reduced_35((x - k) * DLN2_H), k);
+  vl edge = !(fabs_dp(x) <= 1020.0);
+  if (anyl(edge)) {
+    vd xc = clamp_d(x, -1100.0, 1100.0);
+    vd ke = rint_d(xc);
+    r = edge ? scale_by_d(exp_reduced_35((xc - ke) * DLN2_H), ke) : r;
+  }
+  return r;
+}
+ZM_INLINE vd exp10_35_reduced(vd x, vd *kp) {
+  vd k = rint_d(x * LOG2_10);
+  *kp = k;
+  return exp_reduced_35(mla(k, (vd)-DLOG10_2_2, mla(k, (vd)-DLOG10_2_1, x)) * DLN10_H);
 }
 ZM_INLINE vd exp10_35_dp(vd x) {
-  vd xc = clamp_d(x, -350.0, 320.0);
-  vd k = rint_d(xc * LOG2_10);
-  vd r = mla(k, (vd)-DLOG10_2_2, mla(k, (vd)-DLOG10_2_1, xc));
-  return scale_by_d(exp_reduced_35(r * DLN10_H), k);
+  vd k;
+  vd r = add_exponent(exp10_35_reduced(x, &k), k);
+  vl edge = !(fabs_dp(x) <= 307.0);
+  if (anyl(edge)) {
+    vd ke;
+    vd m = exp10_35_reduced(clamp_d(x, -350.0, 320.0), &ke);
+    r = edge ? scale_by_d(m, ke) : r;
+  }
+  return r;
 }
 
 /* ---- logarithms ---- */
@@ -480,23 +562,24 @@ ZM_INLINE vd log_split(vd x, vd *e) {
   *e = __builtin_convertvector(narrow(ei - (sub & 54)), vd);
   return dfrom(b - (ei << 52));
 }
-/* s = (m - 1) / (m + 1) as a double-double: m - 1 is exact, m + 1 is split exactly. */
-ZM_INLINE vdd log_ratio(vd m) {
-  vdd d = two_sum(m, (vd)1.0);
-  return dd_div(dd(m - 1.0, (vd)0.0), d);
-}
-/* log m = 2s + s^3 (2/3 + s^2 R(s^2)), the polynomial part in double (about 2^-60 of the
- * result). */
+/* log m for m in [sqrt(1/2), sqrt(2)), with f = m - 1 (exact) and s = f / (2 + f):
+ * log m = f - f^2/2 + s (f^2/2 + R(s^2)), R(z) = z P(z). f - f^2/2 is split exactly; the
+ * rest, below 6% of the result, is rounded (an unnormalised pair). */
 ZM_INLINE vdd log_m_dd(vd m) {
-  vdd s = log_ratio(m);
-  vd s2 = s.h * s.h;
-  vd p = mla(s2, poly(s2, C_LOGR_D, COUNT(C_LOGR_D)), (vd)DTWO_THIRDS_H);
-  return fast_two_sum(s.h + s.h, mla(s.h * s2, p, s.l + s.l));
+  vd f = m - 1.0;
+  vd s = f / (2.0 + f);
+  vd z = s * s;
+  vd r = z * polye(z, C_LOG35_D, COUNT(C_LOG35_D));
+  vdd h = two_sqr(f);
+  vd hh = h.h * 0.5;
+  vdd a = fast_two_sum(f, -hh);
+  return dd(a.h, a.l + mla(s, hh + r, h.l * -0.5));
 }
-/* e ln2 + l for an integral e and l = log m: e DLN2_1 is exact. */
+/* e ln2 + l for an integral e and l = log m: e DLN2_1 is exact, and at least as large as l
+ * unless e = 0. */
 ZM_INLINE vdd add_e_ln2(vd e, vdd l) {
-  vdd u = two_sum(e * DLN2_1, l.h);
-  return fast_two_sum(u.h, u.l + mla(e, (vd)DLN2_2, l.l));
+  vdd u = fast_two_sum(e * DLN2_1, l.h);
+  return dd(u.h, u.l + mla(e, (vd)DLN2_2, l.l));
 }
 /* Special values: log(+-0) = -inf, log(x < 0) = NaN, log(+inf) = +inf, NaN stays. */
 ZM_INLINE vd log_special_d(vd x, vd r) {
@@ -514,16 +597,20 @@ ZM_INLINE vd log_dp(vd x) {
 ZM_INLINE vd log2_dp(vd x) {
   vd e;
   vd m = log_split(safe_pos_d(x), &e);
-  vdd l = dd_mul(log_m_dd(m), dd((vd)DLOG2E_H, (vd)DLOG2E_L));
+  vdd lm = log_m_dd(m);
+  vdd l = two_prod(lm.h, (vd)DLOG2E_H);
   vdd u = fast_two_sum(e, l.h); /* |e| >= |l.h| or e = 0 */
-  return log_special_d(x, u.h + (u.l + l.l));
+  vd low = mla(lm.h, (vd)DLOG2E_L, mla(lm.l, (vd)DLOG2E_H, l.l));
+  return log_special_d(x, u.h + (u.l + low));
 }
 ZM_INLINE vd log10_dp(vd x) {
   vd e;
   vd m = log_split(safe_pos_d(x), &e);
-  vdd a = dd_mul_d(dd((vd)DLOG10_2_H, (vd)DLOG10_2_L), e);
-  vdd l = dd_add(a, dd_mul(log_m_dd(m), dd((vd)DLOG10E_H, (vd)DLOG10E_L)));
-  return log_special_d(x, dd_val(l));
+  vdd lm = log_m_dd(m);
+  vdd l = two_prod(lm.h, (vd)DLOG10E_H);
+  vdd u = fast_two_sum(e * DLOG10_2_1, l.h); /* exact product, as for ln 2 */
+  vd low = mla(e, (vd)DLOG10_2_2, mla(lm.h, (vd)DLOG10E_L, mla(lm.l, (vd)DLOG10E_H, l.l)));
+  return log_special_d(x, u.h + (u.l + low));
 }
 /* log(1 + x): 1 + x split exactly into w + c, log w + c / w; below 2^-12 the series
  * x - x^2/2 + x^3 (1/3 - x/4 + x^2/5 - x^3/6 + x^4/7), its first terms exact. */
@@ -538,18 +625,20 @@ ZM_INLINE vd log1p_dp(vd x) {
   static const double series[] = {1.0 / 3, -1.0 / 4, 1.0 / 5, -1.0 / 6, 1.0 / 7};
   vdd h = two_sqr(u);
   vdd sm = fast_two_sum(u, h.h * -0.5);
-  vd rs = sm.h + (sm.l + mla(h.h * u, poly(u, series, COUNT(series)), h.l * -0.5));
+  vd rs = sm.h + (sm.l + mla(h.h * u, polye(u, series, COUNT(series)), h.l * -0.5));
   r = fabs_dp(x) < 0x1p-12 ? rs : r; /* keeps -0 */
   r = eq_m1 ? (vd)-DINF : r;
   r = lt_m1 ? qnan_d() : r;
   r = x == DINF ? x : r;
   return is_nan_d(x) ? x : r;
 }
-/* 3.5-ulp forms: the ratio and the sum rounded. */
+/* 3.5-ulp forms: the same steps, rounded. */
 ZM_INLINE vd log_m_35(vd m) {
-  vd s = (m - 1.0) / (m + 1.0);
-  vd s2 = s * s;
-  return mla(s * s2, poly(s2, C_LOG35_D, COUNT(C_LOG35_D)), s + s);
+  vd f = m - 1.0;
+  vd s = f / (2.0 + f);
+  vd z = s * s;
+  vd hh = 0.5 * f * f;
+  return f - (hh - s * mla(z, polye(z, C_LOG35_D, COUNT(C_LOG35_D)), hh));
 }
 ZM_INLINE vd log35_dp(vd x) {
   vd e;
@@ -568,12 +657,12 @@ ZM_INLINE vd log2_35_dp(vd x) {
 ZM_INLINE vdd log_pow_dd(vd x) {
   vd e;
   vd m = log_split(x, &e);
-  vdd s = log_ratio(m);
+  vdd s = dd_div(dd(m - 1.0, (vd)0.0), fast_two_sum((vd)1.0, m)); /* (m - 1) / (m + 1) */
   vdd s2 = dd_sqr(s);
-  vd r = poly(s2.h, C_LOGR_D, COUNT(C_LOGR_D));
+  vd r = polye(s2.h, C_LOGR_D, COUNT(C_LOGR_D));
   vdd c = dd_add_d(dd((vd)DTWO_THIRDS_H, (vd)DTWO_THIRDS_L), s2.h * r);
   vdd lm = dd_add(dd_scale(s, (vd)2.0), dd_mul(dd_mul(s2, s), c));
-  return add_e_ln2(e, lm);
+  return dd_norm(add_e_ln2(e, lm));
 }
 ZM_INLINE vl is_integer_d(vd y) { return (fabs_dp(y) >= 0x1p52) | (trunc_dp(y) == y); }
 ZM_INLINE vl is_odd_integer_d(vd y) {
@@ -611,14 +700,14 @@ ZM_INLINE vd pow_dp(vd x, vd y) {
   t.l = big ? (vd)0.0 : t.l;
   vd k;
   vdd m = exp_dd_k(t.h, t.l, &k);
-  return pow_special_d(x, y, scale_dd_by(m, k));
+  return pow_special_d(x, y, scale_dd_by(m, k, t.h < -708.0));
 }
 
 /* ---- cube root ---- */
 /* m^(1/3) for m in [1, 2): a fitted start, one Newton step in double, then a Newton
  * correction with the exact residual m - y^3, as a double-double. */
 ZM_INLINE vd cbrt_start(vd m) {
-  vd y = poly(m, C_CBRT, COUNT(C_CBRT));
+  vd y = polye(m, C_CBRT, COUNT(C_CBRT));
   return y - (y - m / (y * y)) * (1.0 / 3.0);
 }
 /* |x| = 2^(3q + rem) m: m, q and rem in {0, 1, 2}, for finite non-zero x. */
