@@ -9,4 +9,18 @@ static const double C_EXPM1T_D[] = {0x1.5555555555556p-3, 0x1.5555555555554p-5, 
 static const double C_LOGR_D[] = {0x1.999999999999ap-2, 0x1.24924924922ffp-2, 0x1.c71c71c74c097p-3, 0x1.745d173d5b12cp-3, 0x1.3b13a9930d72fp-3, 0x1.11155e56c56a5p-3, 0x1.e016757f1cc09p-4, 0x1.dac6727b84427p-4};
 /* log35 relative error 2^ -50.9375 */
 static const double C_LOG35_D[] = {0x1.5555555555558p-1, 0x1.999999999524fp-2, 0x1.2492492e0ae09p-2, 0x1.c71c62c02dep-3, 0x1.7462bff6d2c1p-3, 0x1.39fcdc0fe935p-3, 0x1.2b6b6d6ed02ddp-3};
+/* sin relative error 2^ -54 */
+static const double C_SIN_D[] = {-0x1.5555555555555p-3, 0x1.111111111101fp-7, -0x1.a01a019fe8e28p-13, 0x1.71de3a10e4d37p-19, -0x1.ae63f91c9957cp-26, 0x1.60e6a0d8fd2bfp-33, -0x1.8dc7e32a7f4f3p-41};
+/* cos relative error 2^ -54 */
+static const double C_COS_D[] = {0x1.5555555555555p-5, -0x1.6c16c16c168c9p-10, 0x1.a01a019f37e98p-16, -0x1.27e4fa027035p-22, 0x1.1eeb5752a424cp-29, -0x1.907324dbe2157p-37};
+/* sin35 relative error 2^ -61.5 */
+static const double C_SIN35_D[] = {-0x1.5555555555555p-3, 0x1.11111111110dcp-7, -0x1.a01a01a016ef7p-13, 0x1.71de3a53fa99ep-19, -0x1.ae6455b884babp-26, 0x1.6124217ed6388p-33, -0x1.ae671854543dep-41, 0x1.9028c62173418p-49, -0x1.786bec04e0a4ep-58};
+/* sinpi tail relative error 2^ -54.21875 */
+static const double C_SINPI_D[] = {-0x1.32d2cce62bd86p-1, 0x1.50783487eeb17p-4, -0x1.e3074fe052aabp-8, 0x1.e8f43af204572p-12, -0x1.6fb7f0e318ef2p-16, 0x1.bb41aad4000dfp-21, -0x1.72abe42bcf52cp-23};
+/* cospi tail relative error 2^ -49.6875 */
+static const double C_COSPI_D[] = {0x1.e1f506891bab2p-3, -0x1.a6d1f2a1f648cp-6, 0x1.f9d389c3cf411p-10, -0x1.b6e10ae80d027p-14, 0x1.1f52cd9e8f7acp-18};
+/* sinpi35 relative error 2^ -54.515625 */
+static const double C_SINPI35_D[] = {0x1.921fb54442d18p1, -0x1.4abbce625be01p2, 0x1.466bc67753d55p1, -0x1.32d2ccde1222cp-1, 0x1.50782aae65ef4p-4, -0x1.e2fa787f268fep-8, 0x1.e06afd55415afp-12, 0x1.add9d45ae839bp-17};
+/* cospi35 relative error 2^ -61.140625 */
+static const double C_COSPI35_D[] = {-0x1.3bd3cc9be45dep2, 0x1.03c1f081b5a67p2, -0x1.55d3c7e3c325bp0, 0x1.e1f5067b90b37p-3, -0x1.a6d1e7294bffap-6, 0x1.f9c89ca1d5187p-10, -0x1.b167302e37198p-14};
 #endif

@@ -401,21 +401,27 @@ ZM_INLINE vd scale_by_d(vd m, vd k) {
   vl k1 = ki >> 1;
   return m * pow2i(k1) * pow2i(ki - k1);
 }
-/* (m.h + m.l) 2^k for m near [0.5, 2] rounded once, subnormal results too (lanes marked in
- * low may have them): those are rounded to a multiple of 2^-1074 from the scaled pair, which
- * would otherwise round twice. */
-ZM_INLINE vd scale_dd_by(vdd m, vd k, vl low) {
+/* (m.h + m.l) 2^k rounded once for an integral k, subnormal results too: those are rounded
+ * to a multiple of 2^-1074 from the scaled pair (m normalised), which would otherwise round
+ * twice. */
+ZM_INLINE vd round_dd_scaled(vdd m, vd k) {
   vd r = scale_by_d(m.h + m.l, k);
-  if (anyl(low)) {
-    vl sub = r < 0x1p-1022;
-    vd ks = sub ? k + 1074.0 : (vd)0.0; /* 0 < m.h 2^ks < 2^52 */
-    vdd mn = dd_norm(m);
-    vd h = scale_by_d(mn.h, ks), l = scale_by_d(mn.l, ks);
+  vl sub = fabs_dp(r) < 0x1p-1022;
+  if (anyl(sub)) {
+    vd ks = sub ? k + 1074.0 : (vd)0.0; /* |m.h| 2^ks < 2^52 */
+    vd h = scale_by_d(fabs_dp(m.h), ks), l = scale_by_d(mulsign_dp(m.l, m.h), ks);
     vd n = (h + 0x1p52) - 0x1p52;
     vd d = (h - n) + l;
     n = d > 0.5 ? n + 1.0 : (d < -0.5 ? n - 1.0 : n);
-    r = sub ? n * 0x1p-537 * 0x1p-537 : r;
+    r = sub ? copysign_dp(n * 0x1p-537 * 0x1p-537, m.h) : r;
   }
+  return r;
+}
+/* The same for an unnormalised pair near [0.5, 2] on lanes that may reach the subnormals. */
+ZM_INLINE vd scale_dd_by(vdd m, vd k, vl low) {
+  vd r = scale_by_d(m.h + m.l, k);
+  if (anyl(low))
+    r = low ? round_dd_scaled(dd_norm(m), k) : r;
   return r;
 }
 ZM_INLINE vd clamp_d(vd x, double lo, double hi) { /* NaN stays NaN */
@@ -743,6 +749,266 @@ ZM_INLINE vd cbrt35_dp(vd x) {
   y = rem == 1.0 ? y * DCBRT2_H : (rem == 2.0 ? y * DCBRT4_H : y);
   vd r = y * pow2i(rint_bits(q));
   return special ? x + x : copysign_dp(r, x);
+}
+
+/* ---- trigonometric reduction ---- */
+#define TWO_OVER_PI 0x1.45f306dc9c883p-1
+/* x = q pi/2 + (h + l) for |x| >= 2^20 (finite): the bits of 2/pi that matter for x,
+ * from the window of its exponent in rempitabdp, times the 53-bit mantissa m give x 2/pi
+ * modulo 4 as a 2.126 fixed-point number (32-bit columns of 32x32-bit products); its nearest
+ * quadrant and the rest, scaled by pi/2, follow. */
+ZM_INLINE void reduce_large_dp(vd x, vdd *r, vl *qp) {
+  vul b = (vul)dbits(x);
+  vl idx = (vl)((b >> 52) & 0x7ff) - 1076 - REMPIDP_FIRST; /* window j = exponent - 1076 */
+  idx = idx < 0 ? (vl)0 : idx;
+  idx = idx > REMPIDP_ENTRIES - 1 ? (vl)(REMPIDP_ENTRIES - 1) : idx;
+  vul w[6];
+  for (int i = 0; i < ZM_CVL; i++) {
+    const uint32_t *t = rempitabdp + REMPIDP_WORDS * idx[i];
+    for (int j = 0; j < 6; j++)
+      w[j][i] = t[j];
+  }
+  const vul lo32 = 0xffffffffu;
+  vul m = (b & 0xfffffffffffffull) | (1ull << 52);
+  vul mh = m >> 32, ml = m & lo32;
+#define ZM_P(a, j) ((a) * w[j]) /* below 2^64: both factors below 2^32 */
+  vul pl5 = ZM_P(ml, 5), ph5 = ZM_P(mh, 5), pl4 = ZM_P(ml, 4), ph4 = ZM_P(mh, 4);
+  vul pl3 = ZM_P(ml, 3), ph3 = ZM_P(mh, 3), pl2 = ZM_P(ml, 2), ph2 = ZM_P(mh, 2);
+  vul pl1 = ZM_P(ml, 1), ph1 = ZM_P(mh, 1), pl0 = ZM_P(ml, 0);
+#undef ZM_P
+  /* column c holds bits 32c .. 32c + 31 of the product above bit 64 (column -1 for carries) */
+  vul cm = (pl5 >> 32) + (ph5 & lo32) + (pl4 & lo32);
+  vul c0 = (ph5 >> 32) + (pl4 >> 32) + (ph4 & lo32) + (pl3 & lo32) + (cm >> 32);
+  vul c1 = (ph4 >> 32) + (pl3 >> 32) + (ph3 & lo32) + (pl2 & lo32) + (c0 >> 32);
+  vul c2 = (ph3 >> 32) + (pl2 >> 32) + (ph2 & lo32) + (pl1 & lo32) + (c1 >> 32);
+  vul c3 = (ph2 >> 32) + (pl1 >> 32) + (ph1 & lo32) + (pl0 & lo32) + (c2 >> 32);
+  /* the top 64 bits, rounded to the nearest quadrant (2^61 is half of one) */
+  vul hi = (((c3 << 32) | (c2 & lo32)) + (1ull << 61));
+  vl q = (vl)(hi >> 62);
+  vul g = hi & ((1ull << 62) - 1); /* fraction + 1/2, 62 bits */
+  vul lo = (c1 << 32) | (c0 & lo32);
+  /* f = g 2^-62 - 1/2 + lo 2^-126 from exact 32-bit pieces, summed exactly */
+  vd g1 = __builtin_convertvector(__builtin_convertvector(g >> 32, vu), vd) * 0x1p-30 - 0.5;
+  vd g0 = __builtin_convertvector(__builtin_convertvector(g & lo32, vu), vd) * 0x1p-62;
+  vd l1 = __builtin_convertvector(__builtin_convertvector(lo >> 32, vu), vd) * 0x1p-94;
+  vd l0 = __builtin_convertvector(__builtin_convertvector(lo & lo32, vu), vd) * 0x1p-126;
+  vdd s1 = two_sum(g1, g0);
+  vdd s2 = two_sum(s1.h, l1);
+  vdd s3 = two_sum(s2.h, l0);
+  vdd f = fast_two_sum(s3.h, (s1.l + s2.l) + s3.l);
+  vdd rr = dd_mul(f, dd((vd)DPIO2_H, (vd)DPIO2_L));
+  vl neg = is_neg_d(x);
+  *r = dd_negate_if(rr, neg);
+  *qp = neg ? -q : q;
+}
+/* x = q pi/2 + (h + l) with |h + l| <= pi/4 (a hair beyond) and q modulo 4, for finite x:
+ * Cody-Waite with three 33-bit parts of pi/2 (k * part exact below 2^20) and a fourth, the
+ * sums split exactly; larger arguments by reduce_large_dp. */
+ZM_INLINE vdd reduce_pio2_dp(vd x, vl *qp) {
+  vd k = rint_d(x * TWO_OVER_PI);
+  vd t1 = mla(k, (vd)-DPIO2_1, x); /* exact */
+  vdd s1 = two_sum(t1, k * -DPIO2_2);
+  vdd s2 = two_sum(s1.h, k * -DPIO2_3);
+  vdd r = fast_two_sum(s2.h, (s1.l + s2.l) - k * DPIO2_4);
+  vl q = rint_bits(k);
+  vl big = !(fabs_dp(x) < 0x1p20);
+  if (anyl(big)) {
+    vdd rb;
+    vl qb;
+    reduce_large_dp(is_finite_d(x) ? x : (vd)0x1p20, &rb, &qb);
+    r.h = big ? rb.h : r.h;
+    r.l = big ? rb.l : r.l;
+    q = big ? qb : q;
+  }
+  *qp = q & 3;
+  return r;
+}
+
+/* sin and cos of a reduced argument h + l as unnormalised pairs (see the fits). */
+ZM_INLINE vdd sin_r_dd(vdd r) {
+  vd z = r.h * r.h;
+  vd s = polye(z, C_SIN_D, COUNT(C_SIN_D));
+  return dd(r.h, mla(r.h * z, s, mla(r.l * z, (vd)-0.5, r.l)));
+}
+/* The same to about 2^-60 relative: r^3/6 as a double-double, the rest of the polynomial
+ * (r^5/120 and beyond) rounded. */
+ZM_INLINE vdd sin_r_dd_precise(vdd r) {
+  vdd z = two_sqr(r.h);
+  vdd r3 = two_prod(r.h, z.h);
+  r3.l = mla(r.h, z.l, r3.l);
+  vdd t6 = two_prod(r3.h, (vd)-DSIXTH_H);
+  t6.l = mla(r3.h, (vd)-DSIXTH_L, mla(r3.l, (vd)-DSIXTH_H, t6.l));
+  const double d0 = (C_SIN_D[0] + DSIXTH_H) + DSIXTH_L; /* the fit's first term beyond -1/6 */
+  vd rest = r3.h * mla(z.h, polye(z.h, C_SIN_D + 1, COUNT(C_SIN_D) - 1), (vd)d0);
+  vdd a = fast_two_sum(r.h, t6.h);
+  return dd(a.h, a.l + (t6.l + (rest + mla(r.l * z.h, (vd)-0.5, r.l))));
+}
+ZM_INLINE vdd cos_r_dd(vdd r) {
+  vdd p = two_sqr(r.h);
+  vd c = polye(p.h, C_COS_D, COUNT(C_COS_D));
+  vdd a = fast_two_sum((vd)1.0, p.h * -0.5);
+  return dd(a.h, a.l + mla(p.h * p.h, c, mla(-r.h, r.l, p.l * -0.5)));
+}
+/* The pair (sin, cos) of quadrant q from those of the reduced argument. */
+ZM_INLINE void quadrant_dd(vdd s, vdd c, vl q, vdd *sp, vdd *cp) {
+  vl swap = (q & 1) != 0, sneg = (q & 2) != 0, cneg = ((q + 1) & 2) != 0;
+  *sp = dd_negate_if(dd_sel(swap, c, s), sneg);
+  *cp = dd_negate_if(dd_sel(swap, s, c), cneg);
+}
+ZM_INLINE vd nan_if_nonfinite_d(vd x, vd r) { return is_finite_d(x) ? r : x - x; }
+ZM_INLINE vd2 sincos_dp(vd x) {
+  vl q;
+  vdd r = reduce_pio2_dp(x, &q);
+  vdd s, c;
+  quadrant_dd(sin_r_dd(r), cos_r_dd(r), q, &s, &c);
+  vd sv = is_zero_d(x) ? x : dd_val(s); /* the reduction loses the sign of -0 */
+  vd2 out = {nan_if_nonfinite_d(x, sv), nan_if_nonfinite_d(x, dd_val(c))};
+  return out;
+}
+ZM_INLINE vd sin_dp(vd x) { return sincos_dp(x).a; }
+ZM_INLINE vd cos_dp(vd x) { return sincos_dp(x).b; }
+/* tan: the pairs normalised and divided (num / den with one residual step). */
+ZM_INLINE vd tan_dp(vd x) {
+  vl q;
+  vdd r = reduce_pio2_dp(x, &q);
+  vdd s = dd_norm(sin_r_dd_precise(r)), c = dd_norm(cos_r_dd(r));
+  vl odd = (q & 1) != 0;
+  vdd num = dd_sel(odd, dd_neg(c), s), den = dd_sel(odd, s, c);
+  vd t = dd_val(dd_div(num, den));
+  return nan_if_nonfinite_d(x, is_zero_d(x) ? x : t);
+}
+
+/* 3.5-ulp forms. sin and cos alone reduce by multiples of pi (cos by odd multiples of
+ * pi/2), so that one polynomial over |r| <= pi/2 serves; the sums round once each. */
+ZM_INLINE vd sin35_poly(vd r) {
+  vd z = r * r;
+  return mla(r * z, polye(z, C_SIN35_D, COUNT(C_SIN35_D)), r);
+}
+/* r and the sign of sin(x) = +-sin(r) for x = n pi/2 + r with n = 2k (cos: n = 2k + 1),
+ * |r| <= pi/2, from the quadrant reduction of a large x. */
+ZM_INLINE vd half_turn_from_quadrant(vdd r, vl q, vl *neg) {
+  vl odd = (q & 1) != 0, up = odd & (r.h > 0.0);
+  vdd p = dd_add(r, dd(up ? (vd)-DPIO2_H : (vd)DPIO2_H, up ? (vd)-DPIO2_L : (vd)DPIO2_L));
+  *neg = (((q >> 1) + (up & 1)) & 1) != 0;
+  return odd ? dd_val(p) : dd_val(r);
+}
+ZM_INLINE vd sin_cos35(vd x, int cos) {
+  vd k = cos ? rint_d(mla(x, (vd)(TWO_OVER_PI * 0.5), (vd)-0.5)) : rint_d(x * (TWO_OVER_PI * 0.5));
+  vd n = cos ? k + k + 1.0 : k + k; /* multiple of pi/2 */
+  vd r = mla(n, (vd)-DPIO2_4, mla(n, (vd)-DPIO2_3, mla(n, (vd)-DPIO2_2, mla(n, (vd)-DPIO2_1, x))));
+  vl neg = (rint_bits(k) & 1) != 0;
+  neg = cos ? !neg : neg;
+  vl big = !(fabs_dp(x) < 0x1p20);
+  if (anyl(big)) {
+    vdd rb;
+    vl qb, negb;
+    reduce_large_dp(is_finite_d(x) ? x : (vd)0x1p20, &rb, &qb);
+    vd rr = half_turn_from_quadrant(rb, cos ? qb + 1 : qb, &negb);
+    r = big ? rr : r;
+    neg = big ? negb : neg;
+  }
+  vd s = sin35_poly(r);
+  s = neg ? -s : s;
+  return nan_if_nonfinite_d(x, is_zero_d(x) && !cos ? x : s);
+}
+ZM_INLINE vd sin35_dp(vd x) { return sin_cos35(x, 0); }
+ZM_INLINE vd cos35_dp(vd x) { return sin_cos35(x, 1); }
+/* sin and cos of a reduced double: the same polynomials, rounded. */
+ZM_INLINE vd sin_r35(vd r) {
+  vd z = r * r;
+  return mla(r * z, polye(z, C_SIN_D, COUNT(C_SIN_D)), r);
+}
+ZM_INLINE vd cos_r35(vd r) {
+  vd z = r * r;
+  return mla(z * z, polye(z, C_COS_D, COUNT(C_COS_D)), mla(z, (vd)-0.5, (vd)1.0));
+}
+ZM_INLINE vd reduce35_pio2(vd x, vl *q) {
+  vdd r = reduce_pio2_dp(x, q);
+  return r.h;
+}
+ZM_INLINE vd2 sincos35_dp(vd x) {
+  vl q;
+  vd r = reduce35_pio2(x, &q);
+  vd s = sin_r35(r), c = cos_r35(r);
+  vl swap = (q & 1) != 0;
+  vd ss = swap ? c : s, cc = swap ? s : c;
+  ss = (q & 2) != 0 ? -ss : ss;
+  cc = ((q + 1) & 2) != 0 ? -cc : cc;
+  vd2 out = {nan_if_nonfinite_d(x, is_zero_d(x) ? x : ss), nan_if_nonfinite_d(x, cc)};
+  return out;
+}
+/* tan: the quotient of the rounded pairs. */
+ZM_INLINE vd tan35_dp(vd x) {
+  vl q;
+  vdd r = reduce_pio2_dp(x, &q);
+  vd s = dd_val(sin_r_dd(r)), c = dd_val(cos_r_dd(r));
+  vl odd = (q & 1) != 0;
+  vd t = (odd ? -c : s) / (odd ? s : c);
+  return nan_if_nonfinite_d(x, is_zero_d(x) ? x : t);
+}
+
+/* ---- sin(pi x) and cos(pi x): the reduction is exact ---- */
+/* x = n/2 + r with |r| <= 1/4 (and n modulo 4). From 2^50 on, x is first reduced modulo 2
+ * (exactly: x/2 and its integral part are exact). */
+ZM_INLINE vd reduce_half(vd x, vl *q) {
+  vd a = x;
+  vl big = fabs_dp(x) >= 0x1p50;
+  if (anyl(big))
+    a = big ? x - 2.0 * trunc_dp(x * 0.5) : x;
+  vd n = rint_d(a + a);
+  *q = rint_bits(n);
+  return a - 0.5 * n;
+}
+/* sin(pi r) and cos(pi r) for |r| <= 1/4, the Taylor terms up to r^5 (r^6) as
+ * double-doubles, to about 2^-66: enough for one rounding within 0.5001 ulp. */
+ZM_INLINE vdd sinpi_r_dd(vd r) {
+  vdd z = two_sqr(r);
+  vd t = polye(z.h, C_SINPI_D, COUNT(C_SINPI_D));
+  vdd u = dd_add_d(dd((vd)DSINPI_5_H, (vd)DSINPI_5_L), z.h * t);
+  u = dd_add(dd_mul(u, z), dd((vd)DSINPI_3_H, (vd)DSINPI_3_L));
+  u = dd_add(dd_mul(u, z), dd((vd)DPI_H, (vd)DPI_L));
+  return dd_mul_d(u, r);
+}
+ZM_INLINE vdd cospi_r_dd(vd r) {
+  vdd z = two_sqr(r);
+  vd t = polye(z.h, C_COSPI_D, COUNT(C_COSPI_D));
+  vdd u = dd_add_d(dd((vd)DCOSPI_6_H, (vd)DCOSPI_6_L), z.h * t);
+  u = dd_add(dd_mul(u, z), dd((vd)DCOSPI_4_H, (vd)DCOSPI_4_L));
+  u = dd_add(dd_mul(u, z), dd((vd)DCOSPI_2_H, (vd)DCOSPI_2_L));
+  return d_add_dd((vd)1.0, dd_mul(u, z));
+}
+/* Signs: sinpi(n) is +-0 with the sign of x, cospi(n + 1/2) is +0. */
+ZM_INLINE vd2 sincospi_finish(vd x, vd s, vd c, vl q) {
+  vl swap = (q & 1) != 0;
+  vd ss = swap ? c : s, cc = swap ? s : c;
+  ss = (q & 2) != 0 ? -ss : ss;
+  cc = ((q + 1) & 2) != 0 ? -cc : cc;
+  ss = is_zero_d(ss) ? signbit_dp(x) : ss;
+  cc = is_zero_d(cc) ? (vd)0.0 : cc;
+  vd2 out = {nan_if_nonfinite_d(x, ss), nan_if_nonfinite_d(x, cc)};
+  return out;
+}
+ZM_INLINE vd2 sincospi_dp(vd x) {
+  vl q;
+  vd r = reduce_half(x, &q);
+  vd s = dd_val(sinpi_r_dd(r));
+  vl tiny = fabs_dp(x) < 0x1p-1000; /* pi x, whose double-double would lose its low part */
+  if (anyl(tiny))
+    s = tiny ? round_dd_scaled(dd_mul_d(dd((vd)DPI_H, (vd)DPI_L), x * 0x1p200), (vd)-200.0) : s;
+  return sincospi_finish(x, s, dd_val(cospi_r_dd(r)), q);
+}
+ZM_INLINE vd sinpi_dp(vd x) { return sincospi_dp(x).a; }
+ZM_INLINE vd cospi_dp(vd x) { return sincospi_dp(x).b; }
+ZM_INLINE vd2 sincospi35_dp(vd x) {
+  vl q;
+  vd r = reduce_half(x, &q);
+  vd z = r * r;
+  vd s = r * polye(z, C_SINPI35_D, COUNT(C_SINPI35_D));
+  vl tiny = fabs_dp(x) < 0x1p-1000;
+  if (anyl(tiny))
+    s = tiny ? (x * 0x1p200) * DPI_H * 0x1p-200 : s;
+  vd c = mla(z, polye(z, C_COSPI35_D, COUNT(C_COSPI35_D)), (vd)1.0);
+  return sincospi_finish(x, s, c, q);
 }
 
 #endif

@@ -49,6 +49,9 @@ ZM_INLINE vdd two_sqr(vd a) {
 }
 
 ZM_INLINE vdd dd_norm(vdd a) { return fast_two_sum(a.h, a.l); }
+/* Per-lane choice and sign flip. */
+ZM_INLINE vdd dd_sel(vl m, vdd a, vdd b) { return dd(m ? a.h : b.h, m ? a.l : b.l); }
+ZM_INLINE vdd dd_negate_if(vdd a, vl m) { return dd(negate_if_d(a.h, m), negate_if_d(a.l, m)); }
 ZM_INLINE vdd dd_neg(vdd a) { return dd(-a.h, -a.l); }
 ZM_INLINE vdd dd_scale(vdd a, vd s) { return dd(a.h * s, a.l * s); } /* s a power of two */
 /* Sums, accurate to about 2^-104 relative unless the operands cancel. */

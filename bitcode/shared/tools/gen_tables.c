@@ -207,6 +207,20 @@ int main(int argc, char **argv) {
     print_dd(h, "DHALF_LOG_2PI", v);
     mpfr_log(v, pi, MPFR_RNDN);
     print_dd(h, "DLOG_PI", v);
+    mpfr_set_ui(v, 1, MPFR_RNDN);
+    mpfr_div_ui(v, v, 6, MPFR_RNDN);
+    print_dd(h, "DSIXTH", v);
+    /* Taylor coefficients of sin(pi r) and cos(pi r): (-1)^k pi^n / n! */
+    for (int n = 2; n <= 6; n++) {
+      mpfr_pow_ui(v, pi, n, MPFR_RNDN);
+      mpfr_fac_ui(p2, n, MPFR_RNDN);
+      mpfr_div(v, v, p2, MPFR_RNDN);
+      if ((n / 2) & 1)
+        mpfr_neg(v, v, MPFR_RNDN);
+      char name[16];
+      snprintf(name, sizeof name, "D%sPI_%d", n & 1 ? "SIN" : "COS", n);
+      print_dd(h, name, v);
+    }
     mpfr_clears(v, p2, (mpfr_ptr)0);
   }
 
