@@ -23,4 +23,16 @@ static const double C_COSPI_D[] = {0x1.e1f506891bab2p-3, -0x1.a6d1f2a1f648cp-6, 
 static const double C_SINPI35_D[] = {0x1.921fb54442d18p1, -0x1.4abbce625be01p2, 0x1.466bc67753d55p1, -0x1.32d2ccde1222cp-1, 0x1.50782aae65ef4p-4, -0x1.e2fa787f268fep-8, 0x1.e06afd55415afp-12, 0x1.add9d45ae839bp-17};
 /* cospi35 relative error 2^ -61.140625 */
 static const double C_COSPI35_D[] = {-0x1.3bd3cc9be45dep2, 0x1.03c1f081b5a67p2, -0x1.55d3c7e3c325bp0, 0x1.e1f5067b90b37p-3, -0x1.a6d1e7294bffap-6, 0x1.f9c89ca1d5187p-10, -0x1.b167302e37198p-14};
+/* atan relative error 2^ -53.1875 */
+static const double C_ATAN_D[] = {-0x1.5555555555555p-2, 0x1.999999999941fp-3, -0x1.249249243cbd5p-3, 0x1.c71c71883e121p-4, -0x1.745d0b87abf3bp-4, 0x1.3b126a091080ep-4, -0x1.10faca35b4c29p-4, 0x1.dfeb0dd3381dp-5, -0x1.a0af203a8efd8p-5, 0x1.4198e01cfa425p-5, -0x1.3aa5f384da5e5p-6};
+/* atan35 relative error 2^ -48.46875 */
+static const double C_ATAN35_D[] = {-0x1.5555555555546p-2, 0x1.9999999990c66p-3, -0x1.2492491de3212p-3, 0x1.c71c6dd796424p-4, -0x1.745c801962761p-4, 0x1.3b069751090e4p-4, -0x1.105e8547c351p-4, 0x1.d5ee144a77eeap-5, -0x1.6f4c3131c79efp-5, 0x1.74c919a302649p-6};
+/* asin relative error 2^ -53 */
+static const double C_ASIN_D[] = {0x1.5555555555556p-3, 0x1.3333333332dcdp-4, 0x1.6db6db6e4397cp-5, 0x1.f1c71c14da09bp-6, 0x1.6e8bb2fe23311p-6, 0x1.1c4d1bf9d13ccp-6, 0x1.c9d1cecf6f8fep-7, 0x1.780cd7f70a478p-7, 0x1.52df0d3f0c73p-7, 0x1.60a47c85f8619p-8, 0x1.205df6a5c3503p-6, -0x1.f07d87b42cbe3p-7, 0x1.da67312d051a8p-6};
+/* asin35 relative error 2^ -49.546875 */
+static const double C_ASIN35_D[] = {0x1.555555555554ep-3, 0x1.3333333337233p-4, 0x1.6db6db67f6d9fp-5, 0x1.f1c71fbd29fb9p-6, 0x1.6e8b264d46846p-6, 0x1.1c5997c35747p-6, 0x1.c86a22cda3bbp-7, 0x1.856073c1b2639p-7, 0x1.fd1151b15a38ap-8, 0x1.087182f43836ep-6, -0x1.6602747611b82p-7, 0x1.cfa0dd1bae9c5p-6};
+/* sinh relative error 2^ -54 */
+static const double C_SINH_D[] = {0x1.5555555555555p-3, 0x1.11111111112c7p-7, 0x1.a01a019f7adb3p-13, 0x1.71de3bd757e7p-19, 0x1.ae60faa64a72ap-26, 0x1.645500821fad5p-33};
+/* tanh relative error 2^ -54 */
+static const double C_TANH_D[] = {-0x1.5555555555555p-2, 0x1.1111111110f33p-3, -0x1.ba1ba1b9b8f02p-5, 0x1.664f4838e7cf7p-6, -0x1.226e17d4fc839p-7, 0x1.d6c64f5b3c86dp-9, -0x1.7bdd2c696aecdp-10, 0x1.1537044ce1837p-11};
 #endif

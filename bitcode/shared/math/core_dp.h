@@ -1011,4 +1011,314 @@ ZM_INLINE vd2 sincospi35_dp(vd x) {
   return sincospi_finish(x, s, c, q);
 }
 
+/* ---- inverse trigonometric ---- */
+/* atan(n / m) for 0 <= n <= m (m finite and non-zero, both below 2^900), as an
+ * unnormalised pair in [0, pi/4]: for n / m above tan(pi/8), pi/4 + atan((n - m) / (n + m));
+ * the quotient as a double-double, except for n below 2^-900, where atan(n / m) is the
+ * rounded quotient itself (the residual would underflow). */
+#define TAN_PI_8 0x1.a827999fcef32p-2
+ZM_INLINE vdd atan_ratio_dd(vd n, vd m) {
+  vl shift = n > TAN_PI_8 * m;
+  vdd num = dd_sel(shift, two_sum(n, -m), dd(n, (vd)0.0));
+  vdd den = dd_sel(shift, two_sum(n, m), dd(m, (vd)0.0));
+  vdd t = dd_div(num, den);
+  vl tiny = n < 0x1p-900;
+  t = dd_sel(tiny, dd(n / m, (vd)0.0), t);
+  vd z = t.h * t.h;
+  vd tail = mla(t.h * z, polye(z, C_ATAN_D, COUNT(C_ATAN_D)), mla(t.l * z, (vd)-1.0, t.l));
+  vdd a = fast_two_sum(shift ? (vd)DPIO4_H : (vd)0.0, t.h);
+  return dd(a.h, a.l + (tail + (shift ? (vd)DPIO4_L : (vd)0.0)));
+}
+/* pi/2 - a and pi - a for a pair a in [0, pi/2]. */
+ZM_INLINE vdd pio2_minus(vdd a) {
+  vdd s = fast_two_sum((vd)DPIO2_H, -a.h);
+  return dd(s.h, s.l + ((vd)DPIO2_L - a.l));
+}
+ZM_INLINE vdd pi_minus(vdd a) {
+  vdd s = fast_two_sum((vd)DPI_H, -a.h);
+  return dd(s.h, s.l + ((vd)DPI_L - a.l));
+}
+/* atan(n / m) for 0 <= n <= m: the two scaled together by a power of two so that m lies in
+ * [2^-800, 2^900] (no overflow in the sums and products, no underflow in the residuals),
+ * and m = 0 or m infinite taken as atan(0). */
+ZM_INLINE vdd atan_ratio_scaled(vd n, vd m) {
+  vd sc = m > 0x1p900 ? (vd)0x1p-600 : (m < 0x1p-800 ? (vd)0x1p600 : (vd)1.0);
+  vl degenerate = is_zero_d(m) | is_inf_d(m);
+  return atan_ratio_dd(degenerate ? (vd)0.0 : n * sc, degenerate ? (vd)1.0 : m * sc);
+}
+ZM_INLINE vd atan2_dp(vd y, vd x) {
+  vd ay = fabs_dp(y), ax = fabs_dp(x);
+  vl both_inf = is_inf_d(x) & is_inf_d(y);
+  ay = both_inf ? (vd)1.0 : ay;
+  ax = both_inf ? (vd)1.0 : ax;
+  vl swap = ay > ax;
+  vdd a = atan_ratio_scaled(swap ? ax : ay, swap ? ay : ax);
+  a = dd_sel(swap, pio2_minus(a), a);
+  a = dd_sel(is_neg_d(x), pi_minus(a), a);
+  vd r = mulsign_dp(dd_val(a), y);
+  return is_nan_d(x) | is_nan_d(y) ? x + y : r;
+}
+ZM_INLINE vd atan_dp(vd x) {
+  vd ax = fabs_dp(x);
+  vl swap = ax > 1.0;
+  vdd a = atan_ratio_scaled(swap ? (vd)1.0 : ax, swap ? ax : (vd)1.0);
+  a = dd_sel(swap, pio2_minus(a), a);
+  vd r = mulsign_dp(dd_val(a), x);
+  return is_nan_d(x) ? x : r;
+}
+
+/* asin a for a in [0, 1/2] as an unnormalised pair; and for a in (1/2, 1] through
+ * asin a = pi/2 - 2 asin(s), s = sqrt((1 - a) / 2) as a double-double (z = s^2 exact). */
+ZM_INLINE vdd asin_small_dd(vd a) {
+  vd z = a * a;
+  return dd(a, a * z * polye(z, C_ASIN_D, COUNT(C_ASIN_D)));
+}
+ZM_INLINE vdd asin_half_dd(vd a) { /* 2 asin(sqrt((1 - a) / 2)) */
+  vd z = (1.0 - a) * 0.5; /* exact */
+  vd s = __builtin_elementwise_sqrt(z);
+  vdd p = two_sqr(s);
+  vd sl = ((z - p.h) - p.l) / (s + s + 0x1p-1000); /* s = 0 at a = 1 */
+  vd tail = mla(s * z, polye(z, C_ASIN_D, COUNT(C_ASIN_D)), sl);
+  return dd(s + s, tail + tail);
+}
+ZM_INLINE vd asin_dp(vd x) {
+  vd a = fabs_dp(x);
+  vl big = a > 0.5;
+  vdd r = dd_sel(big, pio2_minus(asin_half_dd(big ? a : (vd)1.0)), asin_small_dd(a));
+  vd v = mulsign_dp(dd_val(r), x);
+  return a > 1.0 ? qnan_d() : (is_nan_d(x) ? x : v);
+}
+ZM_INLINE vd acos_dp(vd x) {
+  vd a = fabs_dp(x);
+  vl big = a > 0.5;
+  vdd h = asin_half_dd(big ? a : (vd)1.0);
+  vdd s = asin_small_dd(big ? (vd)0.0 : x); /* signed */
+  vdd r = dd_sel(big, dd_sel(is_neg_d(x), pi_minus(h), h), pio2_minus(s));
+  vd v = dd_val(r);
+  return a > 1.0 ? qnan_d() : (is_nan_d(x) ? x : v);
+}
+
+/* 3.5-ulp forms: the same steps in double. */
+/* c - a for a constant c = h + l: one rounding at the result's magnitude. */
+ZM_INLINE vd const_minus(double h, double l, vd a) { return (vd)h - (a - l); }
+ZM_INLINE vd atan_ratio35(vd n, vd m) {
+  vl shift = n > TAN_PI_8 * m;
+  vd t = shift ? (n - m) / (n + m) : n / m;
+  vd z = t * t;
+  vd a = mla(t * z, polye(z, C_ATAN35_D, COUNT(C_ATAN35_D)), t);
+  return shift ? const_minus(DPIO4_H, DPIO4_L, -a) : a;
+}
+ZM_INLINE vd atan2_35_dp(vd y, vd x) {
+  vd ay = fabs_dp(y), ax = fabs_dp(x);
+  vl both_inf = is_inf_d(x) & is_inf_d(y);
+  ay = both_inf ? (vd)1.0 : ay;
+  ax = both_inf ? (vd)1.0 : ax;
+  vl swap = ay > ax;
+  vd n = swap ? ax : ay, m = swap ? ay : ax;
+  vd sc = m > 0x1p900 ? (vd)0x1p-600 : (vd)1.0; /* n + m must not overflow */
+  vl degenerate = is_zero_d(m) | is_inf_d(m);
+  vd a = atan_ratio35(degenerate ? (vd)0.0 : n * sc, degenerate ? (vd)1.0 : m * sc);
+  a = swap ? const_minus(DPIO2_H, DPIO2_L, a) : a;
+  a = is_neg_d(x) ? const_minus(DPI_H, DPI_L, a) : a;
+  vd r = mulsign_dp(a, y);
+  return is_nan_d(x) | is_nan_d(y) ? x + y : r;
+}
+ZM_INLINE vd atan35_dp(vd x) {
+  vd ax = fabs_dp(x);
+  vl swap = ax > 1.0;
+  vd t = swap ? 1.0 / ax : ax; /* 1 / inf = 0 */
+  vd a = atan_ratio35(t, (vd)1.0);
+  a = swap ? const_minus(DPIO2_H, DPIO2_L, a) : a;
+  vd r = mulsign_dp(a, x);
+  return is_nan_d(x) ? x : r;
+}
+ZM_INLINE vd asin_inner35(vd a, vl big, vd *s) {
+  vd z = big ? (1.0 - a) * 0.5 : a * a;
+  vd r = big ? __builtin_elementwise_sqrt(z) : a;
+  *s = r;
+  return mla(r * z, polye(z, C_ASIN35_D, COUNT(C_ASIN35_D)), r);
+}
+ZM_INLINE vd asin35_dp(vd x) {
+  vd a = fabs_dp(x), s;
+  vl big = a > 0.5;
+  vd p = asin_inner35(a, big, &s);
+  vd r = big ? const_minus(DPIO2_H, DPIO2_L, p + p) : p;
+  r = mulsign_dp(r, x);
+  return a > 1.0 ? qnan_d() : (is_nan_d(x) ? x : r);
+}
+ZM_INLINE vd acos35_dp(vd x) {
+  vd a = fabs_dp(x), s;
+  vl big = a > 0.5;
+  vd p = asin_inner35(a, big, &s);
+  vd sp = mulsign_dp(p, x);
+  vd r = big ? (is_neg_d(x) ? const_minus(DPI_H, DPI_L, p + p) : p + p) : const_minus(DPIO2_H, DPIO2_L, sp);
+  return a > 1.0 ? qnan_d() : (is_nan_d(x) ? x : r);
+}
+
+/* ---- hyperbolic ---- */
+/* e^a = E (a double-double) for 0 <= a <= 40. */
+ZM_INLINE vdd exp_small_dd(vd a) {
+  vd k;
+  vdd m = dd_norm(exp_dd_k(a, (vd)0.0, &k));
+  vd p = pow2i(rint_bits(k));
+  return dd(m.h * p, m.l * p);
+}
+/* e^a / 2 for 0 <= a <= 720 (infinite beyond the doubles): k lowered by one, so that it
+ * overflows only where the result does. */
+ZM_INLINE vd half_exp_big(vd a) {
+  vd k;
+  vdd m = exp_dd_k(a > 720.0 ? (vd)720.0 : a, (vd)0.0, &k);
+  return scale_by_d(dd_val(m), k - 1.0);
+}
+/* e^a - 1 for 0 <= a <= 40 as an unnormalised pair: 2^k E + (2^k - 1), E = e^r - 1. */
+ZM_INLINE vdd expm1_small_dd(vd a) {
+  vd k = rint_d(a * DLOG2E_H);
+  vd t = mla(k, (vd)-DLN2_1, a);
+  vd p2 = k * DLN2_2;
+  vd rh = t - p2;
+  vdd e = expm1_reduced_dd(rh, (t - rh) - p2);
+  vd p = pow2i(rint_bits(k));
+  vdd s = two_sum(e.h * p, p - 1.0);
+  return dd(s.h, s.l + e.l * p);
+}
+/* sinh: the odd polynomial up to 1/2, then (E + E / (E + 1)) / 2 with E = e^a - 1 (no
+ * cancellation), and e^a / 2 from 22 on. */
+ZM_INLINE vd sinh_dp(vd x) {
+  vd a = fabs_dp(x);
+  vd z = a * a;
+  vd r = mla(a * z, polye(z, C_SINH_D, COUNT(C_SINH_D)), a);
+  vl mid = (a > 0.5) & (a <= 22.0);
+  if (anyl(mid)) {
+    vdd e = dd_norm(expm1_small_dd(mid ? a : (vd)1.0));
+    vd s = dd_val(dd_add(e, dd_div(e, dd_add_d(e, (vd)1.0)))) * 0.5;
+    r = mid ? s : r;
+  }
+  vl big = a > 22.0; /* e^-a is below half an ulp of e^a there */
+  if (anyl(big))
+    r = big ? half_exp_big(big ? a : (vd)22.0) : r;
+  r = copysign_dp(r, x);
+  return is_nan_d(x) ? x : r;
+}
+ZM_INLINE vd cosh_dp(vd x) {
+  vd a = fabs_dp(x);
+  vl big = a > 22.0;
+  vdd e = exp_small_dd(big ? (vd)0.0 : a);
+  vd r = dd_val(dd_add(e, dd_rec(e))) * 0.5;
+  if (anyl(big))
+    r = big ? half_exp_big(a) : r;
+  return is_nan_d(x) ? x : r;
+}
+/* tanh: the odd polynomial up to 1/4, then E / (E + 2) with E = e^2a - 1 (no
+ * cancellation); 1 - 2e^-2a rounds to 1 from 19.1 on. */
+ZM_INLINE vd tanh_dp(vd x) {
+  vd a = fabs_dp(x);
+  vd z = a * a;
+  vd r = mla(a * z, polye(z, C_TANH_D, COUNT(C_TANH_D)), a);
+  vl mid = (a > 0.25) & (a <= 19.1);
+  if (anyl(mid)) {
+    vdd e = dd_norm(expm1_small_dd(mid ? a + a : (vd)1.0));
+    vd t = dd_val(dd_div(e, dd_add_d(e, (vd)2.0)));
+    r = mid ? t : r;
+  }
+  r = a > 19.1 ? (vd)1.0 : r;
+  r = copysign_dp(r, x);
+  return is_nan_d(x) ? x : r;
+}
+
+/* log w for a double-double w > 0 with w.h normal: log w.h + w.l / w.h, as a pair. */
+ZM_INLINE vdd log_of_dd(vdd w) {
+  vd e;
+  vd m = log_split(w.h, &e);
+  vdd l = add_e_ln2(e, log_m_dd(m));
+  return dd(l.h, l.l + w.l / w.h);
+}
+/* asinh |x| = log(a + sqrt(a^2 + 1)) with the sum as a double-double; from 2^28 on
+ * log a + ln 2 (a^2 + 1 would round to a^2 and overflow later). */
+ZM_INLINE vd asinh_dp(vd x) {
+  vd a = fabs_dp(x);
+  vl big = a > 0x1p28;
+  vd as = big ? (vd)1.0 : a;
+  vdd s = dd_sqrt(dd_add_d(two_sqr(as), (vd)1.0));
+  vd r = dd_val(log_of_dd(dd_add_d(s, as)));
+  if (anyl(big)) {
+    vdd l = log_of_dd(dd(big & is_finite_d(a) ? a : (vd)1.0, (vd)0.0));
+    r = big ? dd_val(dd_add(l, dd((vd)DLN2_H, (vd)DLN2_L))) : r;
+  }
+  r = a < 0x1p-26 ? mla(a * a * a, (vd)(-1.0 / 6.0), a) : r; /* a - a^3/6 */
+  r = copysign_dp(r, x);
+  return is_nonfinite_d(x) ? x : r;
+}
+/* acosh x = log(x + sqrt((x - 1)(x + 1))), x - 1 exact; from 2^28 on log x + ln 2. */
+ZM_INLINE vd acosh_dp(vd x) {
+  vl bad = x < 1.0, big = x > 0x1p28;
+  vd d = bad | big | is_nan_d(x) ? (vd)1.0 : x;
+  vdd u = dd_mul_d(two_sum(d, (vd)1.0), d - 1.0);
+  vdd s = dd_sqrt(dd_add_d(u, (vd)0x1p-1074)); /* x = 1: sqrt of (0, 0) */
+  vd r = dd_val(log_of_dd(dd_add_d(s, d)));
+  r = d == 1.0 ? (vd)0.0 : r;
+  if (anyl(big)) {
+    vdd l = log_of_dd(dd(big & is_finite_d(x) ? x : (vd)1.0, (vd)0.0));
+    r = big ? dd_val(dd_add(l, dd((vd)DLN2_H, (vd)DLN2_L))) : r;
+  }
+  r = bad ? qnan_d() : r;
+  r = x == DINF ? x : r;
+  return is_nan_d(x) ? x : r;
+}
+/* atanh a = log((1 + a) / (1 - a)) / 2, the quotient as a double-double. */
+ZM_INLINE vd atanh_dp(vd x) {
+  vd a = fabs_dp(x);
+  vd as = a >= 1.0 ? (vd)0.0 : a;
+  vdd w = dd_div(two_sum((vd)1.0, as), two_sum((vd)1.0, -as));
+  vd r = dd_val(log_of_dd(w)) * 0.5;
+  r = a < 0x1p-26 ? mla(a * a * a, (vd)(1.0 / 3.0), a) : r; /* a + a^3/3 */
+  r = copysign_dp(r, x);
+  r = a == 1.0 ? copysign_dp((vd)DINF, x) : r;
+  r = a > 1.0 ? qnan_d() : r;
+  return is_nan_d(x) ? x : r;
+}
+
+/* 3.5-ulp forms: the same steps in double. */
+ZM_INLINE vd exp_small35(vd a) {
+  vd k = rint_d(a * DLOG2E_H);
+  vd r = mla(k, (vd)-DLN2_2, mla(k, (vd)-DLN2_1, a));
+  return exp_reduced_35(r) * pow2i(rint_bits(k));
+}
+ZM_INLINE vd sinh35_dp(vd x) {
+  vd a = fabs_dp(x);
+  vd z = a * a;
+  vd r = mla(a * z, polye(z, C_SINH_D, COUNT(C_SINH_D)), a);
+  vl mid = (a > 0.5) & (a <= 22.0);
+  if (anyl(mid)) {
+    vd e = dd_val(expm1_small_dd(mid ? a : (vd)1.0));
+    r = mid ? (e + e / (e + 1.0)) * 0.5 : r;
+  }
+  vl big = a > 22.0;
+  if (anyl(big))
+    r = big ? half_exp_big(big ? a : (vd)22.0) : r;
+  r = copysign_dp(r, x);
+  return is_nan_d(x) ? x : r;
+}
+ZM_INLINE vd cosh35_dp(vd x) {
+  vd a = fabs_dp(x);
+  vl big = a > 22.0;
+  vd e = exp_small35(big ? (vd)0.0 : a);
+  vd r = (e + 1.0 / e) * 0.5;
+  if (anyl(big))
+    r = big ? half_exp_big(a) : r;
+  return is_nan_d(x) ? x : r;
+}
+ZM_INLINE vd tanh35_dp(vd x) {
+  vd a = fabs_dp(x);
+  vd z = a * a;
+  vd r = mla(a * z, polye(z, C_TANH_D, COUNT(C_TANH_D)), a);
+  vl mid = (a > 0.25) & (a <= 19.1);
+  if (anyl(mid)) {
+    vd e = dd_val(expm1_small_dd(mid ? a + a : (vd)1.0));
+    r = mid ? e / (e + 2.0) : r;
+  }
+  r = a > 19.1 ? (vd)1.0 : r;
+  r = copysign_dp(r, x);
+  return is_nan_d(x) ? x : r;
+}
+
 #endif
