@@ -1321,4 +1321,123 @@ ZM_INLINE vd tanh35_dp(vd x) {
   return is_nan_d(x) ? x : r;
 }
 
+/* ---- hypotenuse ---- */
+/* sqrt(m^2 + n^2) with the sum of squares as a double-double and one Newton correction of
+ * its root: within 0.5 ulp and a hair. m and n are scaled by a power of two into the range
+ * where the squares' low parts stay normal; results that reach the subnormals are rounded
+ * once from the scaled pair. */
+ZM_INLINE vd hypot_dp(vd x, vd y) {
+  vd ax = fabs_dp(x), ay = fabs_dp(y);
+  vd m = ax > ay ? ax : ay, n = ax > ay ? ay : ax;
+  vd e = m > 0x1p500 ? (vd)-600.0 : (m < 0x1p-450 ? (vd)600.0 : (vd)0.0);
+  vd sc = pow2i(rint_bits(e));
+  vd ms = m * sc, ns = n * sc;
+  vl bad = is_nonfinite_d(m) | is_zero_d(m);
+  ms = bad ? (vd)1.0 : ms;
+  ns = bad ? (vd)0.0 : ns;
+  vdd p = two_sqr(ms), q = two_sqr(ns);
+  vdd s = two_sum(p.h, q.h);
+  s = fast_two_sum(s.h, s.l + (p.l + q.l));
+  vdd r = dd_sqrt(s);
+  vd v = round_dd_scaled(r, -e);
+  v = is_zero_d(m) ? (vd)0.0 : v;
+  v = is_nan_d(x) | is_nan_d(y) ? x + y : v;
+  return is_inf_d(x) | is_inf_d(y) ? (vd)DINF : v;
+}
+/* The 3.5-ulp form: the same scaling, the sum and root rounded. */
+ZM_INLINE vd hypot35_dp(vd x, vd y) {
+  vd ax = fabs_dp(x), ay = fabs_dp(y);
+  vd m = ax > ay ? ax : ay;
+  vd sc = m > 0x1p500 ? (vd)0x1p-600 : (m < 0x1p-450 ? (vd)0x1p600 : (vd)1.0);
+  vd xs = ax * sc, ys = ay * sc;
+  vd v = __builtin_elementwise_sqrt(mla(xs, xs, ys * ys)) / sc;
+  v = is_nan_d(x) | is_nan_d(y) ? x + y : v;
+  return is_inf_d(x) | is_inf_d(y) ? (vd)DINF : v;
+}
+
+/* ---- error functions ---- */
+/* c[0] + c[1] x + ... by Estrin's scheme with per-lane coefficients (see polye). */
+ZM_INLINE vd polyev(vd x, const vd *c, int n) {
+  vd t[9];
+  int m = (n + 1) / 2;
+  for (int i = 0; i < 9; i++)
+    if (i < m)
+      t[i] = 2 * i + 1 < n ? mla(c[2 * i + 1], x, c[2 * i]) : c[2 * i];
+  vd p = x * x;
+  for (int level = 0; level < 4; level++)
+    if (m > 1) {
+      int k = (m + 1) / 2;
+      for (int i = 0; i < 5; i++)
+        if (i < k)
+          t[i] = 2 * i + 1 < m ? mla(t[2 * i + 1], p, t[2 * i]) : t[2 * i];
+      m = k;
+      if (m > 1)
+        p = p * p;
+    }
+  return t[0];
+}
+/* erfc a for 1/2 <= a <= 27.3 as a double-double: e^(-a^2) (a^2 exact) times the fit of its
+ * interval (its constant term a double-double), and the scale 2^k kept apart (*k), so that
+ * subnormal results round once. */
+ZM_INLINE vdd erfc_big_dd(vd a, vd *k) {
+  vl tail = a >= 4.0;
+  vd row = tail ? (vd)7.0 : trunc_dp(a + a - 1.0); /* intervals of width 1/2 from 1/2 */
+  vd v = tail ? 1.0 / (a * a) : a - mla(row, (vd)0.5, (vd)0.75);
+  vl ri = rint_bits(row);
+  vd c[15];
+  for (int i = 0; i < ZM_CVL; i++)
+    for (int j = 0; j < 15; j++)
+      c[j][i] = C_ERFC_D[ri[i]][j];
+  vdd f = fast_two_sum(c[0], v * polyev(v, c + 2, 13));
+  f.l += c[1];
+  vdd a2 = two_sqr(a);
+  vdd m = dd_mul(dd_norm(exp_dd_k(-a2.h, -a2.l, k)), f);
+  return dd_sel(tail, dd_div(m, dd(a, (vd)0.0)), m);
+}
+/* erf a = (2/sqrt(pi)) a + a^3 E(a^2) below 1/2 (3/4 for the fit) as a pair, the first term
+ * exact. */
+ZM_INLINE vdd erf_small_dd(vd a) {
+  vdd p = two_prod(a, (vd)DTWO_OVER_SQRTPI_H);
+  vd z = a * a;
+  return dd(p.h, mla(a * z, polye(z, C_ERF_D, COUNT(C_ERF_D)), mla(a, (vd)DTWO_OVER_SQRTPI_L, p.l)));
+}
+/* erf: the series below 1/2; 1 - erfc |x| from 1/2 to 6; +-1 beyond. */
+ZM_INLINE vd erf_dp(vd x) {
+  vd a = fabs_dp(x);
+  vd r = dd_val(erf_small_dd(a < 1e-300 ? a * 0x1p100 : a));
+  r = a < 1e-300 ? r * 0x1p-100 : r; /* keeps the low part of tiny arguments */
+  vl mid = (a >= 0.5) & (a < 6.0);
+  if (anyl(mid)) {
+    vd k;
+    vdd e = erfc_big_dd(mid ? a : (vd)1.0, &k);
+    vdd s = fast_two_sum((vd)1.0, -scale_by_d(e.h, k));
+    r = mid ? s.h + (s.l - scale_by_d(e.l, k)) : r;
+  }
+  r = a >= 6.0 ? (vd)1.0 : r;
+  r = copysign_dp(r, x);
+  return is_nan_d(x) ? x : r;
+}
+/* erfc x = 1 - erf x below 1/2 in magnitude (split exactly), the fits from 1/2 to 27.3,
+ * 2 - erfc |x| for negative x. */
+ZM_INLINE vd erfc_dp(vd x) {
+  vd a = fabs_dp(x);
+  vl small = a < 0.5;
+  vd xs = small ? x : (vd)0.0;
+  vdd e = erf_small_dd(xs);
+  vdd s = fast_two_sum((vd)1.0, -e.h);
+  vd r = s.h + (s.l - e.l);
+  vl big = !small & (a < 27.3);
+  if (anyl(big)) {
+    vd k;
+    vdd e = dd_norm(erfc_big_dd(big ? a : (vd)1.0, &k));
+    vl neg = x < 0.0;
+    vd pos = round_dd_scaled(e, k);
+    vdd t = fast_two_sum((vd)2.0, -scale_by_d(e.h, k));
+    vd negv = t.h + (t.l - scale_by_d(e.l, k));
+    r = big ? (neg ? negv : pos) : r;
+  }
+  r = a >= 27.3 ? (x < 0.0 ? (vd)2.0 : (vd)0.0) : r;
+  return is_nan_d(x) ? x : r;
+}
+
 #endif

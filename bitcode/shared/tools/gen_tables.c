@@ -210,6 +210,9 @@ int main(int argc, char **argv) {
     mpfr_set_ui(v, 1, MPFR_RNDN);
     mpfr_div_ui(v, v, 6, MPFR_RNDN);
     print_dd(h, "DSIXTH", v);
+    mpfr_sqrt(v, pi, MPFR_RNDN);
+    mpfr_ui_div(v, 2, v, MPFR_RNDN);
+    print_dd(h, "DTWO_OVER_SQRTPI", v);
     /* Taylor coefficients of sin(pi r) and cos(pi r): (-1)^k pi^n / n! */
     for (int n = 2; n <= 6; n++) {
       mpfr_pow_ui(v, pi, n, MPFR_RNDN);
