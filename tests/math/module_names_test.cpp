@@ -195,6 +195,9 @@ TEST_F(SharedModuleTest, EveryRequestableNameResolvesToItsRoutine) {
   for (const Precision *p : {&kSingle, &kDouble}) {
     std::map<std::string, std::set<std::string>> accs;
     for (auto &r : p->list()) accs[r.op].insert(r.acc);
+    // every operation the lookup can ask for exists in both precisions
+    for (auto &op : ops)
+      if (op != "maxnum" && op != "minnum") EXPECT_TRUE(accs.count(op)) << p->letter() << " " << op;
     for (auto &op : ops)
       for (unsigned lanes : {1u, 2u, 3u, 4u, 8u, 16u})
         for (int cpu = 0; cpu <= 13; cpu++)
@@ -318,9 +321,12 @@ TEST_F(SharedModuleTest, RefersToNoExternalSymbolButTheListedOnes) {
     if (fn.isDeclaration() && !fn.isIntrinsic()) EXPECT_TRUE(allowed.count(fn.getName().str())) << fn.getName().str();
   for (auto &g : module->globals())
     if (g.isDeclaration()) ADD_FAILURE() << "external global " << g.getName().str();
-  llvm::GlobalVariable *table = module->getGlobalVariable("rempitabsp", true);
-  ASSERT_NE(table, nullptr);
-  EXPECT_TRUE(table->isConstant());
+  for (const char *name : {"rempitabsp", "rempitabdp"}) {
+    llvm::GlobalVariable *table = module->getGlobalVariable(name, true);
+    ASSERT_NE(table, nullptr) << name;
+    EXPECT_TRUE(table->isConstant()) << name;
+    EXPECT_FALSE(table->isDeclaration()) << name;
+  }
 }
 
 } // namespace

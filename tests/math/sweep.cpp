@@ -494,6 +494,8 @@ std::map<std::string, Outputs<T>> RunRemote(const Remote &rm, const Routine &r, 
 struct Score {
   double maxUlp = 0;
   size_t failures = 0; // beyond the bound, or special values wrong
+  size_t absolute = 0; // within the absolute allowance only (lgamma near its negative zeros)
+  double maxAbsoluteUlp = 0;
   std::string worst;   // the input of the largest error
   bool ran = false;
 };
@@ -506,10 +508,22 @@ bool FastRange(const std::string &op, double a, double b) {
 
 double RefValue(const Ref &r) { return std::ldexp(r.hi, (int)std::max(-3000L, std::min(3000L, r.e))); }
 
+// lgamma of a negative double near one of its zeros is the difference of nearly equal
+// logarithms: there the class allows 1e-15 absolute as well (SLEEF's bound for negative
+// arguments); such inputs are counted apart.
+bool NearNegativeZeroOfLgamma(const std::string &op, double a, double got, const Ref &ref) {
+  return op == "lgamma" && a < 0 && std::isfinite(got) && std::fabs(got - RefValue(ref)) <= 1e-15;
+}
+
 template <class T>
 void ScoreOne(const std::string &op, const std::string &acc, double bound, T a, T b, T got,
               const Ref &ref, Score &s) {
   double err = UlpError(got, ref);
+  if (std::is_same<T, double>::value && err > bound && NearNegativeZeroOfLgamma(op, a, got, ref)) {
+    s.absolute++;
+    s.maxAbsoluteUlp = std::max(s.maxAbsoluteUlp, err);
+    return;
+  }
   bool fast = acc == "u3500";
   if (fast) {
     if (!FastRange(op, a, b)) return;
@@ -679,6 +693,9 @@ template <class T> void Sweep::RunOne(const Routine &r) {
     printf(" %s:%s%s", v.isa().c_str(), Fmt(s.maxUlp).c_str(), s.failures ? "!" : "");
     det += "| " + v.isa() + " | " + Fmt(Bound(op, acc)) + " | " + Fmt(s.maxUlp) + " | " + sl + " | " +
            std::to_string(s.failures) + " | " + (s.failures ? s.worst : "") + " |\n";
+    if (s.absolute)
+      det += "\n" + v.isa() + ": " + std::to_string(s.absolute) + " inputs near the negative zeros within 1e-15 "
+             "absolute only (up to " + Fmt(s.maxAbsoluteUlp) + " ulp); they are not in the max ulp column.\n\n";
     if (s.failures || (verbose && s.maxUlp > 0)) printf("\n    worst %s: %s\n   ", v.isa().c_str(), s.worst.c_str());
   }
   det += std::string("\ndet: ") + (detSame ? "identical" : "DIFFERENT") + "; lanes: " +

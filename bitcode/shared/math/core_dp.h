@@ -52,20 +52,20 @@ ZM_INLINE vd scale2(vd x, vl k) {
   vl k1 = k >> 1;
   return x * pow2i(k1) * pow2i(k - k1);
 }
-/* c[0] + c[1] x + ... + c[n-1] x^(n-1), n <= 16, by Estrin's scheme: pairs first, then
- * x^2, x^4, x^8 (a short dependency chain; the order is fixed, so every build rounds alike).
+/* c[0] + c[1] x + ... + c[n-1] x^(n-1), n <= 32, by Estrin's scheme: pairs first, then
+ * x^2, x^4, ... (a short dependency chain; the order is fixed, so every build rounds alike).
  * The loops have constant bounds, so that they unroll completely. */
 ZM_INLINE vd polye(vd x, const double *c, int n) {
-  vd t[8];
+  vd t[16];
   int m = (n + 1) / 2;
-  for (int i = 0; i < 8; i++)
+  for (int i = 0; i < 16; i++)
     if (i < m)
       t[i] = 2 * i + 1 < n ? mla((vd)c[2 * i + 1], x, (vd)c[2 * i]) : (vd)c[2 * i];
   vd p = x * x;
-  for (int level = 0; level < 3; level++)
+  for (int level = 0; level < 4; level++)
     if (m > 1) {
       int k = (m + 1) / 2;
-      for (int i = 0; i < 4; i++)
+      for (int i = 0; i < 8; i++)
         if (i < k)
           t[i] = 2 * i + 1 < m ? mla(t[2 * i + 1], p, t[2 * i]) : t[2 * i];
       m = k;
@@ -1437,6 +1437,151 @@ ZM_INLINE vd erfc_dp(vd x) {
     r = big ? (neg ? negv : pos) : r;
   }
   r = a >= 27.3 ? (x < 0.0 ? (vd)2.0 : (vd)0.0) : r;
+  return is_nan_d(x) ? x : r;
+}
+
+/* ---- gamma functions ---- */
+/* lgamma(2 + t) for |t| <= 1/2 from its Taylor series, the first two terms as
+ * double-doubles, as an unnormalised pair. */
+ZM_INLINE vdd lgamma2_dd(vd t) {
+  vd tail = t * t * t * polye(t, C_LGAMMA2 + 2, LGAMMA_TERMS - 2);
+  vdd u = dd_add(dd_mul_d(dd((vd)DLGAMMA_C2_H, (vd)DLGAMMA_C2_L), t), dd((vd)DLGAMMA_C1_H, (vd)DLGAMMA_C1_L));
+  vdd v = dd_mul_d(u, t);
+  return dd(v.h, v.l + tail);
+}
+/* The Stirling series for x >= 8 beyond its leading terms, in 1/x. */
+ZM_INLINE vd stirling_series(vd x) {
+  vd w = 1.0 / x;
+  return w * polye(w * w, C_STIRLING_D, DSTIRLING_TERMS);
+}
+/* (x - 1)(x - 2) ... (x - n) for 1 <= n <= 6 (the factors are exact), as a double-double. */
+ZM_INLINE vdd shift_product(vd x, vd n) {
+  vdd p = dd(x - 1.0, (vd)0.0);
+  for (int i = 2; i <= 6; i++) {
+    vdd q = dd_mul_d(p, x - (double)i);
+    p = dd_sel(n >= (double)i, q, p);
+  }
+  return p;
+}
+/* lgamma x for finite x > 0, as a pair: Stirling from 8 on; below, lgamma(2 + t) and the
+ * logarithm of the shift (down from [2.5, 8), up below 1.5). */
+ZM_INLINE vdd lgamma_pos_dd(vd x) {
+  vl stir = x >= 8.0;
+  vdd r;
+  {
+    vd xs = stir ? x : (vd)8.0;
+    vdd l = dd_norm(log_of_dd(dd(xs, (vd)0.0)));
+    vdd p = dd_add(dd_mul_d(l, xs), dd_scale(l, (vd)-0.5)); /* x - 1/2 is inexact from 2^52 */
+    p = dd_add_d(p, -xs);
+    p = dd_add(p, dd((vd)DHALF_LOG_2PI_H, (vd)DHALF_LOG_2PI_L));
+    r = dd(p.h, p.l + stirling_series(xs));
+    vl huge = x > 0x1p900; /* x (log x - 1), the rest far below its ulp; scaled by 2^-100 */
+    if (anyl(huge)) {
+      vdd lh = log_of_dd(dd(huge ? x : (vd)1.0, (vd)0.0));
+      vdd q = dd_mul_d(dd_norm(dd_add_d(dd_norm(lh), (vd)-1.0)), x * 0x1p-100);
+      r = dd_sel(huge, dd(dd_val(q) * 0x1p100, (vd)0.0), r);
+    }
+  }
+  vl low = !stir;
+  if (anyl(low)) {
+    vd xl = low ? x : (vd)2.0;
+    vl down = xl >= 2.5, up1 = xl < 1.5, up2 = xl < 0.5;
+    vd n = down ? trunc_dp(xl - 1.5) : (vd)0.0;
+    vd t = down ? (xl - n) - 2.0 : (up2 ? xl : (up1 ? xl - 1.0 : xl - 2.0));
+    vdd g = lgamma2_dd(t);
+    /* the argument of the logarithm: the shift product, x, or x (x + 1) */
+    vdd arg = dd_sel(down, shift_product(xl, n), dd_sel(up2, dd_mul_d(two_sum(xl, (vd)1.0), xl), dd(xl, (vd)0.0)));
+    vdd lg = log_of_dd(dd_norm(arg));
+    vl any_shift = down | up1;
+    vdd s = dd_add(g, dd_sel(down, lg, dd_neg(lg)));
+    vdd rl = dd_sel(any_shift, s, g);
+    r = dd_sel(low, rl, r);
+  }
+  return r;
+}
+/* |sin(pi x)| as a double-double for finite x. */
+ZM_INLINE vdd abs_sinpi_dd(vd x) {
+  vl q;
+  vd r = reduce_half(x, &q);
+  vdd s = dd_sel((q & 1) != 0, cospi_r_dd(r), sinpi_r_dd(r));
+  return dd_negate_if(s, is_neg_d(s.h));
+}
+/* lgamma: the positive path, and for x < 0 the reflection
+ * lgamma x = log pi - log |x sin(pi x)| - lgamma(-x). Poles and infinities give +inf. */
+ZM_INLINE vd lgamma_dp(vd x) {
+  vl neg = x < 0.0;
+  vl pole = is_zero_d(x) | (neg & (trunc_dp(x) == x)) | is_inf_d(x);
+  vd a = pole | is_nan_d(x) | (fabs_dp(x) < 0x1p-60) ? (vd)1.0 : fabs_dp(x);
+  vdd l = lgamma_pos_dd(a);
+  if (anyl(neg & !pole)) {
+    vd xn = neg & !pole ? x : (vd)-0.5;
+    vdd ls = log_of_dd(dd_norm(dd_mul_d(abs_sinpi_dd(xn), -xn)));
+    vdd refl = dd_sub(dd_sub(dd((vd)DLOG_PI_H, (vd)DLOG_PI_L), ls), l);
+    l = dd_sel(neg, refl, l);
+  }
+  vd r = dd_val(l);
+  /* |x| below 2^-60: -log |x| (the next term, -gamma x, is below its ulp) */
+  vl tiny = fabs_dp(x) < 0x1p-60;
+  if (anyl(tiny))
+    r = tiny ? -dd_val(log_of_dd(dd(tiny & !pole ? fabs_dp(x) : (vd)1.0, (vd)0.0))) : r;
+  r = pole ? (vd)DINF : r;
+  return is_nan_d(x) ? x : r;
+}
+
+/* Gamma x for finite x > 0 as m 2^k (m a double-double, k kept apart so that the
+ * reflection can reach results far below the largest gamma values): Stirling from 8 on
+ * (its exponent to about 2^-56 absolute, the logarithm of x to 2^-66); below, e^lgamma(2 + t)
+ * times the shift product, or divided by x or x (x + 1). */
+ZM_INLINE vdd tgamma_pos_dd(vd x, vd *k) {
+  vl stir = x >= 8.0;
+  vd xs = stir ? (x > 200.0 ? (vd)200.0 : x) : (vd)8.0; /* Gamma(200) is far beyond the doubles */
+  vdd p = dd_mul_d(log_pow_dd(xs), xs - 0.5);
+  p = dd_add_d(p, -xs);
+  p = dd_add(p, dd((vd)DHALF_LOG_2PI_H, (vd)DHALF_LOG_2PI_L));
+  p = fast_two_sum(p.h, p.l + stirling_series(xs));
+  vdd r = dd_norm(exp_dd_k(p.h, p.l, k));
+  vl low = !stir;
+  if (anyl(low)) {
+    vd xl = low ? x : (vd)2.0;
+    vl down = xl >= 2.5, up1 = xl < 1.5, up2 = xl < 0.5;
+    vd n = down ? trunc_dp(xl - 1.5) : (vd)0.0;
+    vd t = down ? (xl - n) - 2.0 : (up2 ? xl : (up1 ? xl - 1.0 : xl - 2.0));
+    vd kg;
+    vdd lg = lgamma2_dd(t);
+    vdd g = dd_norm(exp_dd_k(lg.h, lg.l, &kg)); /* kg is 0 or -1 */
+    g = dd_scale(g, pow2i(rint_bits(kg)));
+    vdd prod = shift_product(xl, n);
+    vdd div = dd_sel(up2, dd_mul_d(two_sum(xl, (vd)1.0), xl), dd(xl, (vd)0.0));
+    vdd rl = dd_sel(down, dd_mul(g, prod), dd_sel(up1, dd_div(g, dd_norm(div)), g));
+    r = dd_sel(low, rl, r);
+    *k = low ? (vd)0.0 : *k;
+  }
+  return r;
+}
+/* tgamma: the positive path, and for x < 0 the reflection
+ * Gamma x = -pi / (x sin(pi x) Gamma(-x)), rounded once with its scale. */
+ZM_INLINE vd tgamma_dp(vd x) {
+  vl neg = x < 0.0;
+  vl tiny = fabs_dp(x) < 0x1p-60; /* Gamma x = 1/x - gamma + ...: 1/x rounds alike */
+  vl nonint_neg = neg & (trunc_dp(x) != x) & is_finite_d(x) & !tiny;
+  vd a = neg ? -x : x;
+  a = is_finite_d(a) & !tiny ? a : (vd)1.0;
+  vd k;
+  vdd g = tgamma_pos_dd(a, &k);
+  vd r = scale_by_d(dd_val(g), k);
+  if (anyl(nonint_neg)) {
+    vd xn = nonint_neg ? x : (vd)-0.5;
+    vdd d = dd_mul_d(dd_mul(abs_sinpi_dd(xn), g), -xn); /* |x sin(pi x)| Gamma(-x) */
+    vdd q = dd_div(dd((vd)DPI_H, (vd)DPI_L), dd_norm(d));
+    /* the sign of sin(pi x) for x < 0 alternates with the integer part */
+    vd th = trunc_dp(xn) * 0.5;
+    vl odd = trunc_dp(th) != th;
+    q = dd_negate_if(q, !odd);
+    r = nonint_neg ? round_dd_scaled(q, -k) : r;
+  }
+  r = neg & !nonint_neg ? qnan_d() : r;          /* negative integers and -inf */
+  r = tiny ? 1.0 / x : r;                         /* +-inf at +-0 */
+  r = x == DINF ? x : r;
   return is_nan_d(x) ? x : r;
 }
 

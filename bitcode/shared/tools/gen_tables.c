@@ -263,6 +263,30 @@ int main(int argc, char **argv) {
     print_double(h, t);
   }
   fprintf(h, "};\n");
+  /* The first two of those as double-doubles, and fourteen Stirling terms for doubles. */
+  mpfr_const_euler(t, MPFR_RNDN);
+  mpfr_ui_sub(t, 1, t, MPFR_RNDN);
+  print_dd(h, "DLGAMMA_C1", t);
+  mpfr_zeta_ui(t, 2, MPFR_RNDN);
+  mpfr_sub_ui(t, t, 1, MPFR_RNDN);
+  mpfr_div_ui(t, t, 2, MPFR_RNDN);
+  print_dd(h, "DLGAMMA_C2", t);
+  fprintf(h, "#define DSTIRLING_TERMS 14\nstatic const double C_STIRLING_D[DSTIRLING_TERMS] = {");
+  for (int k = 1; k <= 14; k++) {
+    mpfr_zeta_ui(t, 2 * k, MPFR_RNDN);
+    mpfr_fac_ui(u, 2 * k, MPFR_RNDN);
+    mpfr_mul(t, t, u, MPFR_RNDN);
+    mpfr_mul_ui(t, t, 2, MPFR_RNDN);
+    mpfr_mul_ui(u, pi, 2, MPFR_RNDN);
+    mpfr_pow_ui(u, u, 2 * k, MPFR_RNDN);
+    mpfr_div(t, t, u, MPFR_RNDN);
+    if (!(k & 1))
+      mpfr_neg(t, t, MPFR_RNDN);
+    mpfr_div_ui(t, t, 2 * k * (2 * k - 1), MPFR_RNDN);
+    fprintf(h, "%s", k > 1 ? ", " : "");
+    print_double(h, t);
+  }
+  fprintf(h, "};\n");
   /* 0.5 * log(2 pi) */
   mpfr_mul_ui(t, pi, 2, MPFR_RNDN);
   mpfr_log(t, t, MPFR_RNDN);
