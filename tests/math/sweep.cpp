@@ -204,8 +204,6 @@ template <> struct Exact<float> {
   static float frexp(float a, int *e) { return ::frexpf(a, e); }
   static int ilogb(float a) { return ::ilogbf(a); }
   static float ldexp(float a, int k) { return ::ldexpf(a, k); }
-  static float fmod(float a, float b) { return ::fmodf(a, b); }
-  static float remainder(float a, float b) { return ::remainderf(a, b); }
   static float modf(float a, float *ip) { return ::modff(a, ip); }
 };
 template <> struct Exact<double> {
@@ -219,8 +217,6 @@ template <> struct Exact<double> {
   static double frexp(double a, int *e) { return ::frexp(a, e); }
   static int ilogb(double a) { return ::ilogb(a); }
   static double ldexp(double a, int k) { return ::ldexp(a, k); }
-  static double fmod(double a, double b) { return ::fmod(a, b); }
-  static double remainder(double a, double b) { return ::remainder(a, b); }
   static double modf(double a, double *ip) { return ::modf(a, ip); }
 };
 
@@ -280,8 +276,9 @@ template <class T> Expect Reference(const std::string &op, T a, T b, T c, int32_
   else if (op == "expfrexp") { int x = 0; X::frexp(a, &x); e.i = std::isfinite(a) ? x : 0; }
   else if (op == "ilogb") e.i = a == 0 ? INT32_MIN : (!std::isfinite(a) ? INT32_MAX : X::ilogb(a));
   else if (op == "ldexp") e.v = ex(X::ldexp(a, k));
-  else if (op == "fmod") e.v = ex(X::fmod(a, b));
-  else if (op == "remainder") e.v = ex(X::remainder(a, b));
+  // MPFR for these: glibc's remainder gives -0 for some positive x and subnormal y
+  else if (op == "fmod") e.v = Ref2(mpfr_fmod, a, b);
+  else if (op == "remainder") e.v = Ref2(mpfr_remainder, a, b);
   else if (op == "modf") { T ip; e.v = ex(X::modf(a, &ip)); e.v2 = ex(ip); }
   else { fprintf(stderr, "no reference for %s\n", op.c_str()); abort(); }
   return e;

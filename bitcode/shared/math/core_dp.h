@@ -54,13 +54,14 @@ ZM_INLINE vd scale2(vd x, vl k) {
 }
 /* c[0] + c[1] x + ... + c[n-1] x^(n-1), n <= 32, by Estrin's scheme: pairs first, then
  * x^2, x^4, ... (a short dependency chain; the order is fixed, so every build rounds alike).
- * The loops have constant bounds, so that they unroll completely. */
-ZM_INLINE vd polye(vd x, const double *c, int n) {
+ * The loops have constant bounds, so that they unroll completely. polyev takes per-lane
+ * coefficients, polye constants. */
+ZM_INLINE vd polyev(vd x, const vd *c, int n) {
   vd t[16];
   int m = (n + 1) / 2;
   for (int i = 0; i < 16; i++)
     if (i < m)
-      t[i] = 2 * i + 1 < n ? mla((vd)c[2 * i + 1], x, (vd)c[2 * i]) : (vd)c[2 * i];
+      t[i] = 2 * i + 1 < n ? mla(c[2 * i + 1], x, c[2 * i]) : c[2 * i];
   vd p = x * x;
   for (int level = 0; level < 4; level++)
     if (m > 1) {
@@ -73,6 +74,13 @@ ZM_INLINE vd polye(vd x, const double *c, int n) {
         p = p * p;
     }
   return t[0];
+}
+ZM_INLINE vd polye(vd x, const double *c, int n) {
+  vd v[32];
+  for (int i = 0; i < 32; i++)
+    if (i < n)
+      v[i] = c[i];
+  return polyev(x, v, n);
 }
 /* 32-bit lanes of 64-bit lane values that fit, and back. */
 ZM_INLINE vi narrow(vl x) { return __builtin_convertvector(x, vi); }
@@ -1182,16 +1190,16 @@ ZM_INLINE vdd expm1_small_dd(vd a) {
   return dd(s.h, s.l + e.l * p);
 }
 /* sinh: the odd polynomial up to 1/2, then (E + E / (E + 1)) / 2 with E = e^a - 1 (no
- * cancellation), and e^a / 2 from 22 on. */
-ZM_INLINE vd sinh_dp(vd x) {
+ * cancellation; as double-doubles in the 1-ulp form), and e^a / 2 from 22 on. */
+ZM_INLINE vd sinh_at(vd x, int precise) {
   vd a = fabs_dp(x);
   vd z = a * a;
   vd r = mla(a * z, polye(z, C_SINH_D, COUNT(C_SINH_D)), a);
   vl mid = (a > 0.5) & (a <= 22.0);
   if (anyl(mid)) {
     vdd e = dd_norm(expm1_small_dd(mid ? a : (vd)1.0));
-    vd s = dd_val(dd_add(e, dd_div(e, dd_add_d(e, (vd)1.0)))) * 0.5;
-    r = mid ? s : r;
+    vd s = precise ? dd_val(dd_add(e, dd_div(e, dd_add_d(e, (vd)1.0)))) : e.h + e.h / (e.h + 1.0);
+    r = mid ? s * 0.5 : r;
   }
   vl big = a > 22.0; /* e^-a is below half an ulp of e^a there */
   if (anyl(big))
@@ -1199,31 +1207,36 @@ ZM_INLINE vd sinh_dp(vd x) {
   r = copysign_dp(r, x);
   return is_nan_d(x) ? x : r;
 }
-ZM_INLINE vd cosh_dp(vd x) {
+ZM_INLINE vd sinh_dp(vd x) { return sinh_at(x, 1); }
+/* cosh: (E + 1/E) / 2 with E = e^a (as double-doubles in the 1-ulp form), e^a / 2 from 22
+ * on. */
+ZM_INLINE vd cosh_at(vd x, int precise) {
   vd a = fabs_dp(x);
   vl big = a > 22.0;
   vdd e = exp_small_dd(big ? (vd)0.0 : a);
-  vd r = dd_val(dd_add(e, dd_rec(e))) * 0.5;
+  vd r = (precise ? dd_val(dd_add(e, dd_rec(e))) : e.h + 1.0 / e.h) * 0.5;
   if (anyl(big))
     r = big ? half_exp_big(a) : r;
   return is_nan_d(x) ? x : r;
 }
+ZM_INLINE vd cosh_dp(vd x) { return cosh_at(x, 1); }
 /* tanh: the odd polynomial up to 1/4, then E / (E + 2) with E = e^2a - 1 (no
- * cancellation); 1 - 2e^-2a rounds to 1 from 19.1 on. */
-ZM_INLINE vd tanh_dp(vd x) {
+ * cancellation; as double-doubles in the 1-ulp form); 1 - 2e^-2a rounds to 1 from 19.1 on. */
+ZM_INLINE vd tanh_at(vd x, int precise) {
   vd a = fabs_dp(x);
   vd z = a * a;
   vd r = mla(a * z, polye(z, C_TANH_D, COUNT(C_TANH_D)), a);
   vl mid = (a > 0.25) & (a <= 19.1);
   if (anyl(mid)) {
     vdd e = dd_norm(expm1_small_dd(mid ? a + a : (vd)1.0));
-    vd t = dd_val(dd_div(e, dd_add_d(e, (vd)2.0)));
+    vd t = precise ? dd_val(dd_div(e, dd_add_d(e, (vd)2.0))) : e.h / (e.h + 2.0);
     r = mid ? t : r;
   }
   r = a > 19.1 ? (vd)1.0 : r;
   r = copysign_dp(r, x);
   return is_nan_d(x) ? x : r;
 }
+ZM_INLINE vd tanh_dp(vd x) { return tanh_at(x, 1); }
 
 /* log w for a double-double w > 0 with w.h normal: log w.h + w.l / w.h, as a pair. */
 ZM_INLINE vdd log_of_dd(vdd w) {
@@ -1277,49 +1290,10 @@ ZM_INLINE vd atanh_dp(vd x) {
   return is_nan_d(x) ? x : r;
 }
 
-/* 3.5-ulp forms: the same steps in double. */
-ZM_INLINE vd exp_small35(vd a) {
-  vd k = rint_d(a * DLOG2E_H);
-  vd r = mla(k, (vd)-DLN2_2, mla(k, (vd)-DLN2_1, a));
-  return exp_reduced_35(r) * pow2i(rint_bits(k));
-}
-ZM_INLINE vd sinh35_dp(vd x) {
-  vd a = fabs_dp(x);
-  vd z = a * a;
-  vd r = mla(a * z, polye(z, C_SINH_D, COUNT(C_SINH_D)), a);
-  vl mid = (a > 0.5) & (a <= 22.0);
-  if (anyl(mid)) {
-    vd e = dd_val(expm1_small_dd(mid ? a : (vd)1.0));
-    r = mid ? (e + e / (e + 1.0)) * 0.5 : r;
-  }
-  vl big = a > 22.0;
-  if (anyl(big))
-    r = big ? half_exp_big(big ? a : (vd)22.0) : r;
-  r = copysign_dp(r, x);
-  return is_nan_d(x) ? x : r;
-}
-ZM_INLINE vd cosh35_dp(vd x) {
-  vd a = fabs_dp(x);
-  vl big = a > 22.0;
-  vd e = exp_small35(big ? (vd)0.0 : a);
-  vd r = (e + 1.0 / e) * 0.5;
-  if (anyl(big))
-    r = big ? half_exp_big(a) : r;
-  return is_nan_d(x) ? x : r;
-}
-ZM_INLINE vd tanh35_dp(vd x) {
-  vd a = fabs_dp(x);
-  vd z = a * a;
-  vd r = mla(a * z, polye(z, C_TANH_D, COUNT(C_TANH_D)), a);
-  vl mid = (a > 0.25) & (a <= 19.1);
-  if (anyl(mid)) {
-    vd e = dd_val(expm1_small_dd(mid ? a + a : (vd)1.0));
-    r = mid ? e / (e + 2.0) : r;
-  }
-  r = a > 19.1 ? (vd)1.0 : r;
-  r = copysign_dp(r, x);
-  return is_nan_d(x) ? x : r;
-}
+/* 3.5-ulp forms: the same steps, the last ones in double. */
+ZM_INLINE vd sinh35_dp(vd x) { return sinh_at(x, 0); }
+ZM_INLINE vd cosh35_dp(vd x) { return cosh_at(x, 0); }
+ZM_INLINE vd tanh35_dp(vd x) { return tanh_at(x, 0); }
 
 /* ---- hypotenuse ---- */
 /* sqrt(m^2 + n^2) with the sum of squares as a double-double and one Newton correction of
@@ -1356,26 +1330,6 @@ ZM_INLINE vd hypot35_dp(vd x, vd y) {
 }
 
 /* ---- error functions ---- */
-/* c[0] + c[1] x + ... by Estrin's scheme with per-lane coefficients (see polye). */
-ZM_INLINE vd polyev(vd x, const vd *c, int n) {
-  vd t[9];
-  int m = (n + 1) / 2;
-  for (int i = 0; i < 9; i++)
-    if (i < m)
-      t[i] = 2 * i + 1 < n ? mla(c[2 * i + 1], x, c[2 * i]) : c[2 * i];
-  vd p = x * x;
-  for (int level = 0; level < 4; level++)
-    if (m > 1) {
-      int k = (m + 1) / 2;
-      for (int i = 0; i < 5; i++)
-        if (i < k)
-          t[i] = 2 * i + 1 < m ? mla(t[2 * i + 1], p, t[2 * i]) : t[2 * i];
-      m = k;
-      if (m > 1)
-        p = p * p;
-    }
-  return t[0];
-}
 /* erfc a for 1/2 <= a <= 27.3 as a double-double: e^(-a^2) (a^2 exact) times the fit of its
  * interval (its constant term a double-double), and the scale 2^k kept apart (*k), so that
  * subnormal results round once. */

@@ -46,6 +46,29 @@ static void print_dd(FILE *f, const char *name, mpfr_t v) {
   fprintf(f, "#define %s_H %a\n#define %s_L %a\n", name, h, name, mpfr_get_d(r, MPFR_RNDN));
   mpfr_clear(r);
 }
+/* The Stirling-series coefficients B_2k / (2k (2k - 1)), k = 1 .. n, with
+ * B_2k = (-1)^(k+1) 2 (2k)! zeta(2k) / (2 pi)^2k, as the array name of size count. */
+static void print_stirling(FILE *f, const char *count, const char *name, int n, mpfr_t pi) {
+  mpfr_t t, u;
+  mpfr_inits2(PREC, t, u, (mpfr_ptr)0);
+  fprintf(f, "#define %s %d\nstatic const double %s[%s] = {", count, n, name, count);
+  for (int k = 1; k <= n; k++) {
+    mpfr_zeta_ui(t, 2 * k, MPFR_RNDN);
+    mpfr_fac_ui(u, 2 * k, MPFR_RNDN);
+    mpfr_mul(t, t, u, MPFR_RNDN);
+    mpfr_mul_ui(t, t, 2, MPFR_RNDN);
+    mpfr_mul_ui(u, pi, 2, MPFR_RNDN);
+    mpfr_pow_ui(u, u, 2 * k, MPFR_RNDN);
+    mpfr_div(t, t, u, MPFR_RNDN);
+    if (!(k & 1))
+      mpfr_neg(t, t, MPFR_RNDN);
+    mpfr_div_ui(t, t, 2 * k * (2 * k - 1), MPFR_RNDN);
+    fprintf(f, "%s", k > 1 ? ", " : "");
+    print_double(f, t);
+  }
+  fprintf(f, "};\n");
+  mpfr_clears(t, u, (mpfr_ptr)0);
+}
 /* name_1, name_2: v = part 1 (lead significant bits, so that small multiples are exact) +
  * part 2 (rounded). */
 static void print_cw(FILE *f, const char *name, mpfr_t v, int lead) {
@@ -245,24 +268,7 @@ int main(int argc, char **argv) {
   }
   fprintf(h, "};\n");
 
-  /* Stirling: B_2k / (2k (2k - 1)), with B_2k = (-1)^(k+1) 2 (2k)! zeta(2k) / (2 pi)^2k. */
-  fprintf(h, "#define STIRLING_TERMS %d\nstatic const double C_STIRLING[STIRLING_TERMS] = {",
-          STIRLING_TERMS);
-  for (int k = 1; k <= STIRLING_TERMS; k++) {
-    mpfr_zeta_ui(t, 2 * k, MPFR_RNDN);
-    mpfr_fac_ui(u, 2 * k, MPFR_RNDN);
-    mpfr_mul(t, t, u, MPFR_RNDN);
-    mpfr_mul_ui(t, t, 2, MPFR_RNDN);
-    mpfr_mul_ui(u, pi, 2, MPFR_RNDN);
-    mpfr_pow_ui(u, u, 2 * k, MPFR_RNDN);
-    mpfr_div(t, t, u, MPFR_RNDN);
-    if (!(k & 1))
-      mpfr_neg(t, t, MPFR_RNDN);
-    mpfr_div_ui(t, t, 2 * k * (2 * k - 1), MPFR_RNDN);
-    fprintf(h, "%s", k > 1 ? ", " : "");
-    print_double(h, t);
-  }
-  fprintf(h, "};\n");
+  print_stirling(h, "STIRLING_TERMS", "C_STIRLING", STIRLING_TERMS, pi);
   /* The first two of those as double-doubles, and fourteen Stirling terms for doubles. */
   mpfr_const_euler(t, MPFR_RNDN);
   mpfr_ui_sub(t, 1, t, MPFR_RNDN);
@@ -271,22 +277,7 @@ int main(int argc, char **argv) {
   mpfr_sub_ui(t, t, 1, MPFR_RNDN);
   mpfr_div_ui(t, t, 2, MPFR_RNDN);
   print_dd(h, "DLGAMMA_C2", t);
-  fprintf(h, "#define DSTIRLING_TERMS 14\nstatic const double C_STIRLING_D[DSTIRLING_TERMS] = {");
-  for (int k = 1; k <= 14; k++) {
-    mpfr_zeta_ui(t, 2 * k, MPFR_RNDN);
-    mpfr_fac_ui(u, 2 * k, MPFR_RNDN);
-    mpfr_mul(t, t, u, MPFR_RNDN);
-    mpfr_mul_ui(t, t, 2, MPFR_RNDN);
-    mpfr_mul_ui(u, pi, 2, MPFR_RNDN);
-    mpfr_pow_ui(u, u, 2 * k, MPFR_RNDN);
-    mpfr_div(t, t, u, MPFR_RNDN);
-    if (!(k & 1))
-      mpfr_neg(t, t, MPFR_RNDN);
-    mpfr_div_ui(t, t, 2 * k * (2 * k - 1), MPFR_RNDN);
-    fprintf(h, "%s", k > 1 ? ", " : "");
-    print_double(h, t);
-  }
-  fprintf(h, "};\n");
+  print_stirling(h, "DSTIRLING_TERMS", "C_STIRLING_D", 14, pi);
   /* 0.5 * log(2 pi) */
   mpfr_mul_ui(t, pi, 2, MPFR_RNDN);
   mpfr_log(t, t, MPFR_RNDN);
