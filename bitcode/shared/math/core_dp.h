@@ -56,17 +56,18 @@ ZM_INLINE vd scale2(vd x, vl k) {
  * x^2, x^4, ... (a short dependency chain; the order is fixed, so every build rounds alike).
  * The loops have constant bounds, so that they unroll completely. polyev takes per-lane
  * coefficients, polye constants. */
+#define ZM_UNROLL _Pragma("clang loop unroll(full)")
 ZM_INLINE vd polyev(vd x, const vd *c, int n) {
   vd t[16];
   int m = (n + 1) / 2;
-  for (int i = 0; i < 16; i++)
+  ZM_UNROLL for (int i = 0; i < 16; i++)
     if (i < m)
       t[i] = 2 * i + 1 < n ? mla(c[2 * i + 1], x, c[2 * i]) : c[2 * i];
   vd p = x * x;
-  for (int level = 0; level < 4; level++)
+  ZM_UNROLL for (int level = 0; level < 4; level++)
     if (m > 1) {
       int k = (m + 1) / 2;
-      for (int i = 0; i < 8; i++)
+      ZM_UNROLL for (int i = 0; i < 8; i++)
         if (i < k)
           t[i] = 2 * i + 1 < m ? mla(t[2 * i + 1], p, t[2 * i]) : t[2 * i];
       m = k;
@@ -77,7 +78,7 @@ ZM_INLINE vd polyev(vd x, const vd *c, int n) {
 }
 ZM_INLINE vd polye(vd x, const double *c, int n) {
   vd v[32];
-  for (int i = 0; i < 32; i++)
+  ZM_UNROLL for (int i = 0; i < 32; i++)
     if (i < n)
       v[i] = c[i];
   return polyev(x, v, n);
@@ -1075,33 +1076,35 @@ ZM_INLINE vd atan_dp(vd x) {
   return is_nan_d(x) ? x : r;
 }
 
-/* asin a for a in [0, 1/2] as an unnormalised pair; and for a in (1/2, 1] through
- * asin a = pi/2 - 2 asin(s), s = sqrt((1 - a) / 2) as a double-double (z = s^2 exact). */
-ZM_INLINE vdd asin_small_dd(vd a) {
-  vd z = a * a;
-  return dd(a, a * z * polye(z, C_ASIN_D, COUNT(C_ASIN_D)));
-}
-ZM_INLINE vdd asin_half_dd(vd a) { /* 2 asin(sqrt((1 - a) / 2)) */
-  vd z = (1.0 - a) * 0.5; /* exact */
+/* asin a for a in [0, 1] as an unnormalised pair: up to 1/2 from the series in z = a^2;
+ * above, through asin a = pi/2 - 2 asin(s), s = sqrt((1 - a) / 2) as a double-double
+ * (z = s^2 exact). One polynomial serves both: its argument is chosen per lane. *big marks
+ * the lanes of the second form, whose pair is 2 asin(s). */
+ZM_INLINE vdd asin_kernel_dd(vd a, vl *big) {
+  vl b = a > 0.5;
+  vd z = b ? (1.0 - a) * 0.5 : a * a; /* (1 - a) / 2 is exact */
   vd s = __builtin_elementwise_sqrt(z);
   vdd p = two_sqr(s);
   vd sl = ((z - p.h) - p.l) / (s + s + 0x1p-1000); /* s = 0 at a = 1 */
-  vd tail = mla(s * z, polye(z, C_ASIN_D, COUNT(C_ASIN_D)), sl);
-  return dd(s + s, tail + tail);
+  vd base = b ? s : a, low = b ? sl : (vd)0.0;
+  vd tail = mla(base * z, polye(z, C_ASIN_D, COUNT(C_ASIN_D)), low);
+  *big = b;
+  return dd_sel(b, dd(base + base, tail + tail), dd(base, tail));
 }
 ZM_INLINE vd asin_dp(vd x) {
   vd a = fabs_dp(x);
-  vl big = a > 0.5;
-  vdd r = dd_sel(big, pio2_minus(asin_half_dd(big ? a : (vd)1.0)), asin_small_dd(a));
+  vl big;
+  vdd k = asin_kernel_dd(a > 1.0 ? (vd)1.0 : a, &big);
+  vdd r = dd_sel(big, pio2_minus(k), k);
   vd v = mulsign_dp(dd_val(r), x);
   return a > 1.0 ? qnan_d() : (is_nan_d(x) ? x : v);
 }
 ZM_INLINE vd acos_dp(vd x) {
   vd a = fabs_dp(x);
-  vl big = a > 0.5;
-  vdd h = asin_half_dd(big ? a : (vd)1.0);
-  vdd s = asin_small_dd(big ? (vd)0.0 : x); /* signed */
-  vdd r = dd_sel(big, dd_sel(is_neg_d(x), pi_minus(h), h), pio2_minus(s));
+  vl big;
+  vdd k = asin_kernel_dd(a > 1.0 ? (vd)1.0 : a, &big);
+  vdd ks = dd_negate_if(k, is_neg_d(x)); /* asin x for the small lanes */
+  vdd r = dd_sel(big, dd_sel(is_neg_d(x), pi_minus(k), k), pio2_minus(ks));
   vd v = dd_val(r);
   return a > 1.0 ? qnan_d() : (is_nan_d(x) ? x : v);
 }
