@@ -810,15 +810,25 @@ ZM_INLINE void reduce_large_dp(vd x, vdd *r, vl *qp) {
   *r = dd_negate_if(rr, neg);
   *qp = neg ? -q : q;
 }
-/* x = q pi/2 + (h + l) with |h + l| <= pi/4 (a hair beyond) and q modulo 4, for finite x:
- * Cody-Waite with three 33-bit parts of pi/2 (k * part exact below 2^20) and a fourth, the
- * sums split exactly; larger arguments by reduce_large_dp. */
+/* x = q pi/2 + (h + l) with |h + l| <= pi/4 (a hair beyond) and q modulo 4, for finite x.
+ * With fused multiply-adds: x - k T1 is exact for |x| < 2^20 (k T1 and x are multiples of
+ * 2^-52 there and the difference is below 1), and so is the rounding error of the next
+ * step, (r1 - r2) - k T2; T1 + T2 + T3 is pi/2. Without: Cody-Waite with three 33-bit parts
+ * (k * part exact below 2^20) and a fourth, the sums split exactly. Larger arguments by
+ * reduce_large_dp. */
 ZM_INLINE vdd reduce_pio2_dp(vd x, vl *qp) {
   vd k = rint_d(x * TWO_OVER_PI);
+#if ZM_FMA
+  vd r1 = __builtin_elementwise_fma(-k, (vd)DPIO2T_1, x);
+  vd r2 = __builtin_elementwise_fma(-k, (vd)DPIO2T_2, r1);
+  vd e2 = __builtin_elementwise_fma(-k, (vd)DPIO2T_2, r1 - r2);
+  vdd r = fast_two_sum(r2, __builtin_elementwise_fma(-k, (vd)DPIO2T_3, e2));
+#else
   vd t1 = mla(k, (vd)-DPIO2_1, x); /* exact */
   vdd s1 = two_sum(t1, k * -DPIO2_2);
   vdd s2 = two_sum(s1.h, k * -DPIO2_3);
   vdd r = fast_two_sum(s2.h, (s1.l + s2.l) - k * DPIO2_4);
+#endif
   vl q = rint_bits(k);
   vl big = !(fabs_dp(x) < 0x1p20);
   if (anyl(big)) {
@@ -973,18 +983,21 @@ ZM_INLINE vd reduce_half(vd x, vl *q) {
 ZM_INLINE vdd sinpi_r_dd(vd r) {
   vdd z = two_sqr(r);
   vd t = polye(z.h, C_SINPI_D, COUNT(C_SINPI_D));
-  vdd u = dd_add_d(dd((vd)DSINPI_5_H, (vd)DSINPI_5_L), z.h * t);
-  u = dd_add(dd_mul(u, z), dd((vd)DSINPI_3_H, (vd)DSINPI_3_L));
-  u = dd_add(dd_mul(u, z), dd((vd)DPI_H, (vd)DPI_L));
-  return dd_mul_d(u, r);
+  vdd u = fast_two_sum((vd)DSINPI_5_H, t * z.h); /* r^7 on: below 2^-14 of the result */
+  u.l += DSINPI_5_L;
+  u = dd_mla_fast(u, z, dd((vd)DSINPI_3_H, (vd)DSINPI_3_L));
+  u = dd_mla_fast(u, z, dd((vd)DPI_H, (vd)DPI_L));
+  vdd p = two_prod(u.h, r);
+  return dd(p.h, mla(u.l, r, p.l));
 }
 ZM_INLINE vdd cospi_r_dd(vd r) {
   vdd z = two_sqr(r);
   vd t = polye(z.h, C_COSPI_D, COUNT(C_COSPI_D));
-  vdd u = dd_add_d(dd((vd)DCOSPI_6_H, (vd)DCOSPI_6_L), z.h * t);
-  u = dd_add(dd_mul(u, z), dd((vd)DCOSPI_4_H, (vd)DCOSPI_4_L));
-  u = dd_add(dd_mul(u, z), dd((vd)DCOSPI_2_H, (vd)DCOSPI_2_L));
-  return d_add_dd((vd)1.0, dd_mul(u, z));
+  vdd u = fast_two_sum((vd)DCOSPI_6_H, t * z.h); /* r^8 on: below 2^-18 of the result */
+  u.l += DCOSPI_6_L;
+  u = dd_mla_fast(u, z, dd((vd)DCOSPI_4_H, (vd)DCOSPI_4_L));
+  u = dd_mla_fast(u, z, dd((vd)DCOSPI_2_H, (vd)DCOSPI_2_L));
+  return dd_mla_fast(u, z, dd((vd)1.0, (vd)0.0));
 }
 /* Signs: sinpi(n) is +-0 with the sign of x, cospi(n + 1/2) is +0. */
 ZM_INLINE vd2 sincospi_finish(vd x, vd s, vd c, vl q) {

@@ -99,8 +99,12 @@ ZM_INLINE vdd dd_sqrt(vdd a) {
   vdd p = two_sqr(s);
   return fast_two_sum(s, ((a.h - p.h) - p.l + a.l) / (s + s));
 }
-/* Horner steps with double-double constants: a * x + c. */
-ZM_INLINE vdd dd_mla(vdd a, vdd x, vdd c) { return dd_add(dd_mul(a, x), c); }
+/* A Horner step a * x + c for |c| above |a x| (or c = 0), as an unnormalised pair. */
+ZM_INLINE vdd dd_mla_fast(vdd a, vdd x, vdd c) {
+  vdd p = two_prod(a.h, x.h);
+  vdd s = fast_two_sum(c.h, p.h);
+  return dd(s.h, s.l + (c.l + mla(a.h, x.l, mla(a.l, x.h, p.l))));
+}
 /* One rounding of the pair. */
 ZM_INLINE vd dd_val(vdd a) { return a.h + a.l; }
 

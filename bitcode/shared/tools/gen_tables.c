@@ -190,6 +190,13 @@ int main(int argc, char **argv) {
       mpfr_sub(rest, rest, part, MPFR_RNDN);
     }
     fprintf(h, "#define DPIO2_4 %a\n", mpfr_get_d(rest, MPFR_RNDN));
+    /* pi/2 as three rounded doubles, for the reduction with fused multiply-adds */
+    mpfr_div_2ui(rest, pi, 1, MPFR_RNDN);
+    for (int i = 1; i <= 3; i++) {
+      double d = mpfr_get_d(rest, MPFR_RNDN);
+      fprintf(h, "#define DPIO2T_%d %a\n", i, d);
+      mpfr_sub_d(rest, rest, d, MPFR_RNDN);
+    }
     mpfr_set_ui(v, 2, MPFR_RNDN);
     mpfr_log(v, v, MPFR_RNDN);
     print_cw(h, "DLN2", v, 42);
