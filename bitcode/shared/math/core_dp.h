@@ -23,9 +23,12 @@ ZM_INLINE vd fabs_dp(vd x) { return dfrom(dbits(x) & 0x7fffffffffffffffll); }
 ZM_INLINE vl is_nan_d(vd x) { return x != x; }
 ZM_INLINE vl is_inf_d(vd x) { return fabs_dp(x) == DINF; }
 ZM_INLINE vl is_finite_d(vd x) { return fabs_dp(x) < DINF; }
-ZM_INLINE vl is_nonfinite_d(vd x) { return !(fabs_dp(x) < DINF); }
+ZM_INLINE vl is_nonfinite_d(vd x) { return ~(fabs_dp(x) < DINF); }
 ZM_INLINE vl is_zero_d(vd x) { return x == 0.0; }
-ZM_INLINE vl is_neg_d(vd x) { return dbits(x) < 0; }
+/* The sign bit as a mask (a shift, not a 64-bit comparison, which SSE4.1 lacks). */
+ZM_INLINE vl is_neg_d(vd x) { return -(vl)((vul)dbits(x) >> 63); }
+/* Bit b of q as a mask. */
+ZM_INLINE vl bit_mask(vl q, int b) { return -(vl)(((vul)q >> b) & 1); }
 ZM_INLINE vd signbit_dp(vd x) { return dfrom(dbits(x) & (int64_t)0x8000000000000000ull); }
 ZM_INLINE vd copysign_dp(vd x, vd y) {
   return dfrom((dbits(x) & 0x7fffffffffffffffll) | (dbits(y) & (int64_t)0x8000000000000000ull));
@@ -317,9 +320,9 @@ ZM_INLINE vd fma_dp(vd x, vd y, vd z) {
   vl xyfinite = is_finite_d(x) & is_finite_d(y);
   vl xyzero = is_zero_d(x) | is_zero_d(y);
   vd r = x * y + z;
-  r = is_zero_d(z) & xyfinite & !xyzero ? x * y : r;
+  r = is_zero_d(z) & xyfinite & ~xyzero ? x * y : r;
   r = is_inf_d(z) & xyfinite ? z : r;
-  vl full = xyfinite & !xyzero & is_finite_d(z) & !is_zero_d(z);
+  vl full = xyfinite & ~xyzero & is_finite_d(z) & ~is_zero_d(z);
   if (anyl(full))
     for (int i = 0; i < ZM_CVL; i++)
       if (full[i])
@@ -379,10 +382,10 @@ ZM_INLINE vd remainder_dp(vd x, vd y) {
   vl odd;
   vd r = fmod_abs_dp(ax, ay, &odd);
   vd rest = ay - r; /* exact where it can equal r */
-  vl up = (r > rest) | ((r == rest) & (odd != 0));
+  vl up = (r > rest) | ((r == rest) & -odd); /* odd is 0 or 1 */
   r = up ? -rest : r;
   vd rf = mulsign_dp(r, x);
-  rf = is_inf_d(y) & !is_nonfinite_d(x) ? x : rf;
+  rf = is_inf_d(y) & ~is_nonfinite_d(x) ? x : rf;
   return bad ? qnan_d() : rf;
 }
 
@@ -406,9 +409,8 @@ ZM_INLINE vdd exp_dd_k(vd yh, vd yl, vd *k) {
 }
 /* m 2^k for integral |k| <= 2100: two factors, so that a subnormal result rounds once. */
 ZM_INLINE vd scale_by_d(vd m, vd k) {
-  vl ki = rint_bits(k);
-  vl k1 = ki >> 1;
-  return m * pow2i(k1) * pow2i(ki - k1);
+  vd k1 = rint_d(k * 0.5);
+  return m * pow2i(rint_bits(k1)) * pow2i(rint_bits(k - k1));
 }
 /* (m.h + m.l) 2^k rounded once for an integral k, subnormal results too: those are rounded
  * to a multiple of 2^-1074 from the scaled pair (m normalised), which would otherwise round
@@ -454,7 +456,7 @@ ZM_INLINE vd exp_at(vd x) {
   vd rh = t - p2;
   vdd m = exp_reduced_dd(rh, (t - rh) - p2);
   vd r = add_exponent(m.h + m.l, k);
-  vl edge = !(fabs_dp(x) <= 708.0);
+  vl edge = ~(fabs_dp(x) <= 708.0);
   if (anyl(edge)) {
     vd xc = clamp_d(x, -760.0, 720.0);
     vd ke = rint_d(xc * DLOG2E_H);
@@ -475,7 +477,7 @@ ZM_INLINE vdd exp2_reduced(vd x, vd k) {
 ZM_INLINE vd exp2_dp(vd x) {
   vd k = rint_d(x);
   vd r = add_exponent(dd_val(exp2_reduced(x, k)), k);
-  vl edge = !(fabs_dp(x) <= 1020.0);
+  vl edge = ~(fabs_dp(x) <= 1020.0);
   if (anyl(edge)) {
     vd xc = clamp_d(x, -1100.0, 1100.0);
     vd ke = rint_d(xc);
@@ -498,7 +500,7 @@ ZM_INLINE vdd exp10_reduced(vd x, vd *kp) {
 ZM_INLINE vd exp10_dp(vd x) {
   vd k;
   vd r = add_exponent(dd_val(exp10_reduced(x, &k)), k);
-  vl edge = !(fabs_dp(x) <= 307.0);
+  vl edge = ~(fabs_dp(x) <= 307.0);
   if (anyl(edge)) {
     vd ke;
     vdd m = exp10_reduced(clamp_d(x, -350.0, 320.0), &ke);
@@ -542,7 +544,7 @@ ZM_INLINE vd exp_reduced_35(vd r) {
 ZM_INLINE vd exp2_35_dp(vd x) {
   vd k = rint_d(x);
   vd r = add_exponent(exp_reduced_35((x - k) * DLN2_H), k);
-  vl edge = !(fabs_dp(x) <= 1020.0);
+  vl edge = ~(fabs_dp(x) <= 1020.0);
   if (anyl(edge)) {
     vd xc = clamp_d(x, -1100.0, 1100.0);
     vd ke = rint_d(xc);
@@ -558,7 +560,7 @@ ZM_INLINE vd exp10_35_reduced(vd x, vd *kp) {
 ZM_INLINE vd exp10_35_dp(vd x) {
   vd k;
   vd r = add_exponent(exp10_35_reduced(x, &k), k);
-  vl edge = !(fabs_dp(x) <= 307.0);
+  vl edge = ~(fabs_dp(x) <= 307.0);
   if (anyl(edge)) {
     vd ke;
     vd m = exp10_35_reduced(clamp_d(x, -350.0, 320.0), &ke);
@@ -573,7 +575,8 @@ ZM_INLINE vd log_split(vd x, vd *e) {
   vl sub = x < 0x1p-1022;
   vd y = sub ? x * 0x1p54 : x;
   vl b = dbits(y);
-  vl ei = (b - dbits((vd)0x1.6a09e667f3bcdp-1)) >> 52;
+  /* the exponent of y / sqrt(1/2), biased to keep the shift logical */
+  vl ei = (vl)(((vul)b - (vul)dbits((vd)0x1.6a09e667f3bcdp-1) + (1023ull << 52)) >> 52) - 1023;
   *e = __builtin_convertvector(narrow(ei - (sub & 54)), vd);
   return dfrom(b - (ei << 52));
 }
@@ -603,7 +606,7 @@ ZM_INLINE vd log_special_d(vd x, vd r) {
   r = x == DINF ? x : r;
   return is_nan_d(x) ? x : r;
 }
-ZM_INLINE vd safe_pos_d(vd x) { return x > 0.0 && x < DINF ? x : (vd)1.0; }
+ZM_INLINE vd safe_pos_d(vd x) { return (x > 0.0) & (x < DINF) ? x : (vd)1.0; }
 ZM_INLINE vd log_dp(vd x) {
   vd e;
   vd m = log_split(safe_pos_d(x), &e);
@@ -689,7 +692,7 @@ ZM_INLINE vd pow_special_d(vd x, vd y, vd r) {
   vl yodd = is_odd_integer_d(y), yint = is_integer_d(y);
   vl xneg = is_neg_d(x), yneg = y < 0.0;
   r = xneg & yodd ? -r : r;
-  r = xneg & !yint ? qnan_d() : r;
+  r = xneg & ~yint ? qnan_d() : r;
   vd zr = yneg ? (vd)DINF : (vd)0.0; /* x = +-0 */
   zr = xneg & yodd ? -zr : zr;
   r = is_zero_d(x) ? zr : r;
@@ -715,7 +718,10 @@ ZM_INLINE vd pow_dp(vd x, vd y) {
   t.l = big ? (vd)0.0 : t.l;
   vd k;
   vdd m = exp_dd_k(t.h, t.l, &k);
-  return pow_special_d(x, y, scale_dd_by(m, k, t.h < -708.0));
+  vd r = scale_dd_by(m, k, t.h < -708.0);
+  /* positive finite x and finite y need none of the special cases */
+  vl plain = (x > 0.0) & (x < DINF) & is_finite_d(y);
+  return anyl(~plain) ? pow_special_d(x, y, r) : r;
 }
 
 /* ---- cube root ---- */
@@ -830,7 +836,7 @@ ZM_INLINE vdd reduce_pio2_dp(vd x, vl *qp) {
   vdd r = fast_two_sum(s2.h, (s1.l + s2.l) - k * DPIO2_4);
 #endif
   vl q = rint_bits(k);
-  vl big = !(fabs_dp(x) < 0x1p20);
+  vl big = ~(fabs_dp(x) < 0x1p20);
   if (anyl(big)) {
     vdd rb;
     vl qb;
@@ -870,7 +876,7 @@ ZM_INLINE vdd cos_r_dd(vdd r) {
 }
 /* The pair (sin, cos) of quadrant q from those of the reduced argument. */
 ZM_INLINE void quadrant_dd(vdd s, vdd c, vl q, vdd *sp, vdd *cp) {
-  vl swap = (q & 1) != 0, sneg = (q & 2) != 0, cneg = ((q + 1) & 2) != 0;
+  vl swap = bit_mask(q, 0), sneg = bit_mask(q, 1), cneg = bit_mask(q + 1, 1);
   *sp = dd_negate_if(dd_sel(swap, c, s), sneg);
   *cp = dd_negate_if(dd_sel(swap, s, c), cneg);
 }
@@ -891,7 +897,7 @@ ZM_INLINE vd tan_dp(vd x) {
   vl q;
   vdd r = reduce_pio2_dp(x, &q);
   vdd s = dd_norm(sin_r_dd_precise(r)), c = dd_norm(cos_r_dd(r));
-  vl odd = (q & 1) != 0;
+  vl odd = bit_mask(q, 0);
   vdd num = dd_sel(odd, dd_neg(c), s), den = dd_sel(odd, s, c);
   vd t = dd_val(dd_div(num, den));
   return nan_if_nonfinite_d(x, is_zero_d(x) ? x : t);
@@ -906,18 +912,18 @@ ZM_INLINE vd sin35_poly(vd r) {
 /* r and the sign of sin(x) = +-sin(r) for x = n pi/2 + r with n = 2k (cos: n = 2k + 1),
  * |r| <= pi/2, from the quadrant reduction of a large x. */
 ZM_INLINE vd half_turn_from_quadrant(vdd r, vl q, vl *neg) {
-  vl odd = (q & 1) != 0, up = odd & (r.h > 0.0);
+  vl odd = bit_mask(q, 0), up = odd & (r.h > 0.0);
   vdd p = dd_add(r, dd(up ? (vd)-DPIO2_H : (vd)DPIO2_H, up ? (vd)-DPIO2_L : (vd)DPIO2_L));
-  *neg = (((q >> 1) + (up & 1)) & 1) != 0;
+  *neg = bit_mask(q, 1) ^ up;
   return odd ? dd_val(p) : dd_val(r);
 }
 ZM_INLINE vd sin_cos35(vd x, int cos) {
   vd k = cos ? rint_d(mla(x, (vd)(TWO_OVER_PI * 0.5), (vd)-0.5)) : rint_d(x * (TWO_OVER_PI * 0.5));
   vd n = cos ? k + k + 1.0 : k + k; /* multiple of pi/2 */
   vd r = mla(n, (vd)-DPIO2_4, mla(n, (vd)-DPIO2_3, mla(n, (vd)-DPIO2_2, mla(n, (vd)-DPIO2_1, x))));
-  vl neg = (rint_bits(k) & 1) != 0;
-  neg = cos ? !neg : neg;
-  vl big = !(fabs_dp(x) < 0x1p20);
+  vl neg = bit_mask(rint_bits(k), 0);
+  neg = cos ? ~neg : neg;
+  vl big = ~(fabs_dp(x) < 0x1p20);
   if (anyl(big)) {
     vdd rb;
     vl qb, negb;
@@ -928,7 +934,7 @@ ZM_INLINE vd sin_cos35(vd x, int cos) {
   }
   vd s = sin35_poly(r);
   s = neg ? -s : s;
-  return nan_if_nonfinite_d(x, is_zero_d(x) && !cos ? x : s);
+  return nan_if_nonfinite_d(x, (cos ? (vl)0 : is_zero_d(x)) ? x : s);
 }
 ZM_INLINE vd sin35_dp(vd x) { return sin_cos35(x, 0); }
 ZM_INLINE vd cos35_dp(vd x) { return sin_cos35(x, 1); }
@@ -949,10 +955,10 @@ ZM_INLINE vd2 sincos35_dp(vd x) {
   vl q;
   vd r = reduce35_pio2(x, &q);
   vd s = sin_r35(r), c = cos_r35(r);
-  vl swap = (q & 1) != 0;
+  vl swap = bit_mask(q, 0);
   vd ss = swap ? c : s, cc = swap ? s : c;
-  ss = (q & 2) != 0 ? -ss : ss;
-  cc = ((q + 1) & 2) != 0 ? -cc : cc;
+  ss = bit_mask(q, 1) ? -ss : ss;
+  cc = bit_mask(q + 1, 1) ? -cc : cc;
   vd2 out = {nan_if_nonfinite_d(x, is_zero_d(x) ? x : ss), nan_if_nonfinite_d(x, cc)};
   return out;
 }
@@ -961,7 +967,7 @@ ZM_INLINE vd tan35_dp(vd x) {
   vl q;
   vdd r = reduce_pio2_dp(x, &q);
   vd s = dd_val(sin_r_dd(r)), c = dd_val(cos_r_dd(r));
-  vl odd = (q & 1) != 0;
+  vl odd = bit_mask(q, 0);
   vd t = (odd ? -c : s) / (odd ? s : c);
   return nan_if_nonfinite_d(x, is_zero_d(x) ? x : t);
 }
@@ -1001,10 +1007,10 @@ ZM_INLINE vdd cospi_r_dd(vd r) {
 }
 /* Signs: sinpi(n) is +-0 with the sign of x, cospi(n + 1/2) is +0. */
 ZM_INLINE vd2 sincospi_finish(vd x, vd s, vd c, vl q) {
-  vl swap = (q & 1) != 0;
+  vl swap = bit_mask(q, 0);
   vd ss = swap ? c : s, cc = swap ? s : c;
-  ss = (q & 2) != 0 ? -ss : ss;
-  cc = ((q + 1) & 2) != 0 ? -cc : cc;
+  ss = bit_mask(q, 1) ? -ss : ss;
+  cc = bit_mask(q + 1, 1) ? -cc : cc;
   ss = is_zero_d(ss) ? signbit_dp(x) : ss;
   cc = is_zero_d(cc) ? (vd)0.0 : cc;
   vd2 out = {nan_if_nonfinite_d(x, ss), nan_if_nonfinite_d(x, cc)};
@@ -1396,7 +1402,7 @@ ZM_INLINE vd erfc_dp(vd x) {
   vdd e = erf_small_dd(xs);
   vdd s = fast_two_sum((vd)1.0, -e.h);
   vd r = s.h + (s.l - e.l);
-  vl big = !small & (a < 27.3);
+  vl big = ~small & (a < 27.3);
   if (anyl(big)) {
     vd k;
     vdd e = dd_norm(erfc_big_dd(big ? a : (vd)1.0, &k));
@@ -1452,7 +1458,7 @@ ZM_INLINE vdd lgamma_pos_dd(vd x) {
       r = dd_sel(huge, dd(dd_val(q) * 0x1p100, (vd)0.0), r);
     }
   }
-  vl low = !stir;
+  vl low = ~stir;
   if (anyl(low)) {
     vd xl = low ? x : (vd)2.0;
     vl down = xl >= 2.5, up1 = xl < 1.5, up2 = xl < 0.5;
@@ -1473,7 +1479,7 @@ ZM_INLINE vdd lgamma_pos_dd(vd x) {
 ZM_INLINE vdd abs_sinpi_dd(vd x) {
   vl q;
   vd r = reduce_half(x, &q);
-  vdd s = dd_sel((q & 1) != 0, cospi_r_dd(r), sinpi_r_dd(r));
+  vdd s = dd_sel(bit_mask(q, 0), cospi_r_dd(r), sinpi_r_dd(r));
   return dd_negate_if(s, is_neg_d(s.h));
 }
 /* lgamma: the positive path, and for x < 0 the reflection
@@ -1483,8 +1489,8 @@ ZM_INLINE vd lgamma_dp(vd x) {
   vl pole = is_zero_d(x) | (neg & (trunc_dp(x) == x)) | is_inf_d(x);
   vd a = pole | is_nan_d(x) | (fabs_dp(x) < 0x1p-60) ? (vd)1.0 : fabs_dp(x);
   vdd l = lgamma_pos_dd(a);
-  if (anyl(neg & !pole)) {
-    vd xn = neg & !pole ? x : (vd)-0.5;
+  if (anyl(neg & ~pole)) {
+    vd xn = neg & ~pole ? x : (vd)-0.5;
     vdd ls = log_of_dd(dd_norm(dd_mul_d(abs_sinpi_dd(xn), -xn)));
     vdd refl = dd_sub(dd_sub(dd((vd)DLOG_PI_H, (vd)DLOG_PI_L), ls), l);
     l = dd_sel(neg, refl, l);
@@ -1493,7 +1499,7 @@ ZM_INLINE vd lgamma_dp(vd x) {
   /* |x| below 2^-60: -log |x| (the next term, -gamma x, is below its ulp) */
   vl tiny = fabs_dp(x) < 0x1p-60;
   if (anyl(tiny))
-    r = tiny ? -dd_val(log_of_dd(dd(tiny & !pole ? fabs_dp(x) : (vd)1.0, (vd)0.0))) : r;
+    r = tiny ? -dd_val(log_of_dd(dd(tiny & ~pole ? fabs_dp(x) : (vd)1.0, (vd)0.0))) : r;
   r = pole ? (vd)DINF : r;
   return is_nan_d(x) ? x : r;
 }
@@ -1510,7 +1516,7 @@ ZM_INLINE vdd tgamma_pos_dd(vd x, vd *k) {
   p = dd_add(p, dd((vd)DHALF_LOG_2PI_H, (vd)DHALF_LOG_2PI_L));
   p = fast_two_sum(p.h, p.l + stirling_series(xs));
   vdd r = dd_norm(exp_dd_k(p.h, p.l, k));
-  vl low = !stir;
+  vl low = ~stir;
   if (anyl(low)) {
     vd xl = low ? x : (vd)2.0;
     vl down = xl >= 2.5, up1 = xl < 1.5, up2 = xl < 0.5;
@@ -1533,9 +1539,9 @@ ZM_INLINE vdd tgamma_pos_dd(vd x, vd *k) {
 ZM_INLINE vd tgamma_dp(vd x) {
   vl neg = x < 0.0;
   vl tiny = fabs_dp(x) < 0x1p-60; /* Gamma x = 1/x - gamma + ...: 1/x rounds alike */
-  vl nonint_neg = neg & (trunc_dp(x) != x) & is_finite_d(x) & !tiny;
+  vl nonint_neg = neg & (trunc_dp(x) != x) & is_finite_d(x) & ~tiny;
   vd a = neg ? -x : x;
-  a = is_finite_d(a) & !tiny ? a : (vd)1.0;
+  a = is_finite_d(a) & ~tiny ? a : (vd)1.0;
   vd k;
   vdd g = tgamma_pos_dd(a, &k);
   vd r = scale_by_d(dd_val(g), k);
@@ -1546,10 +1552,10 @@ ZM_INLINE vd tgamma_dp(vd x) {
     /* the sign of sin(pi x) for x < 0 alternates with the integer part */
     vd th = trunc_dp(xn) * 0.5;
     vl odd = trunc_dp(th) != th;
-    q = dd_negate_if(q, !odd);
+    q = dd_negate_if(q, ~odd);
     r = nonint_neg ? round_dd_scaled(q, -k) : r;
   }
-  r = neg & !nonint_neg ? qnan_d() : r;          /* negative integers and -inf */
+  r = neg & ~nonint_neg ? qnan_d() : r;          /* negative integers and -inf */
   r = tiny ? 1.0 / x : r;                         /* +-inf at +-0 */
   r = x == DINF ? x : r;
   return is_nan_d(x) ? x : r;
