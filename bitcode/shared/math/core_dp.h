@@ -1211,6 +1211,15 @@ ZM_INLINE vdd expm1_small_dd(vd a) {
   vdd s = two_sum(e.h * p, p - 1.0);
   return dd(s.h, s.l + e.l * p);
 }
+/* e^a - 1 for 0 <= a <= 40 in double: 2^k E + (2^k - 1) (2^k - 1 exact up to k = 53,
+ * and beyond it the -1 is below the result's ulp). */
+ZM_INLINE vd expm1_small35(vd a) {
+  vd k = rint_d(a * DLOG2E_H);
+  vd r = mla(k, (vd)-DLN2_2, mla(k, (vd)-DLN2_1, a));
+  vd e = mla(r * r, polye(r, C_EXPM1_D, COUNT(C_EXPM1_D)), r);
+  vd p = pow2i(rint_bits(k));
+  return mla(p, e, p - 1.0);
+}
 /* sinh: the odd polynomial up to 1/2, then (E + E / (E + 1)) / 2 with E = e^a - 1 (no
  * cancellation; as double-doubles in the 1-ulp form), and e^a / 2 from 22 on. */
 ZM_INLINE vd sinh_at(vd x, int precise) {
@@ -1219,8 +1228,15 @@ ZM_INLINE vd sinh_at(vd x, int precise) {
   vd r = mla(a * z, polye(z, C_SINH_D, COUNT(C_SINH_D)), a);
   vl mid = (a > 0.5) & (a <= 22.0);
   if (anyl(mid)) {
-    vdd e = dd_norm(expm1_small_dd(mid ? a : (vd)1.0));
-    vd s = precise ? dd_val(dd_add(e, dd_div(e, dd_add_d(e, (vd)1.0)))) : e.h + e.h / (e.h + 1.0);
+    vd am = mid ? a : (vd)1.0;
+    vd s;
+    if (precise) {
+      vdd e = dd_norm(expm1_small_dd(am));
+      s = dd_val(dd_add(e, dd_div(e, dd_add_d(e, (vd)1.0))));
+    } else {
+      vd e = expm1_small35(am);
+      s = e + e / (e + 1.0);
+    }
     r = mid ? s * 0.5 : r;
   }
   vl big = a > 22.0; /* e^-a is below half an ulp of e^a there */
@@ -1250,8 +1266,15 @@ ZM_INLINE vd tanh_at(vd x, int precise) {
   vd r = mla(a * z, polye(z, C_TANH_D, COUNT(C_TANH_D)), a);
   vl mid = (a > 0.25) & (a <= 19.1);
   if (anyl(mid)) {
-    vdd e = dd_norm(expm1_small_dd(mid ? a + a : (vd)1.0));
-    vd t = precise ? dd_val(dd_div(e, dd_add_d(e, (vd)2.0))) : e.h / (e.h + 2.0);
+    vd a2 = mid ? a + a : (vd)1.0;
+    vd t;
+    if (precise) {
+      vdd e = dd_norm(expm1_small_dd(a2));
+      t = dd_val(dd_div(e, dd_add_d(e, (vd)2.0)));
+    } else {
+      vd e = expm1_small35(a2);
+      t = e / (e + 2.0);
+    }
     r = mid ? t : r;
   }
   r = a > 19.1 ? (vd)1.0 : r;
