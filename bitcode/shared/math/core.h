@@ -22,6 +22,24 @@
 
 #define ZM_INLINE static inline __attribute__((always_inline))
 
+/* Rounding instructions (SSE4.1 and later, AArch64): the rounding functions use them; the
+ * other builds, which may run where there are none (the scalar builds are compiled for
+ * baseline x86-64 and cloned into modules of any target), round on the bits. */
+#if defined(__SSE4_1__) || defined(__aarch64__)
+#define ZM_HW_ROUND 1
+#else
+#define ZM_HW_ROUND 0
+#endif
+/* fmax and fmin from maxnum in the x86 vector builds (where it ignores signalling NaNs too;
+ * AArch64's instruction answers NaN for them; the scalar builds are cloned into modules of
+ * any target), outside the deterministic builds, which must agree on which zero they
+ * return. */
+#if !ZM_DET && ZM_VL > 1 && (defined(__x86_64__) || defined(__i386__))
+#define ZM_HW_MAXNUM 1
+#else
+#define ZM_HW_MAXNUM 0
+#endif
+
 typedef float vf __attribute__((ext_vector_type(ZM_CVL)));
 typedef double vd __attribute__((ext_vector_type(ZM_CVL)));
 typedef int32_t vi __attribute__((ext_vector_type(ZM_CVL)));
@@ -61,18 +79,37 @@ ZM_INLINE vf mlaf(vf a, vf b, vf c) {
 #endif
 }
 
-/* Horner evaluation of c[0] + c[1] x + ... + c[n-1] x^(n-1). */
+/* c[0] + c[1] x + ... + c[n-1] x^(n-1), n <= 32, by Estrin's scheme: pairs first, then
+ * x^2, x^4, ... (a short dependency chain; the order is fixed, so every build rounds alike).
+ * The loops have constant bounds and unroll completely. polyev takes per-lane
+ * coefficients; poly and polyf constants. */
+#define ZM_UNROLL _Pragma("clang loop unroll(full)")
+#define ZM_ESTRIN(T, MLA)                                                                  \
+  T t[16];                                                                                 \
+  int m = (n + 1) / 2;                                                                     \
+  ZM_UNROLL for (int i = 0; i < 16; i++) if (i < m) t[i] =                                \
+      2 * i + 1 < n ? MLA(c[2 * i + 1], x, c[2 * i]) : c[2 * i];                         \
+  T p = x * x;                                                                             \
+  ZM_UNROLL for (int level = 0; level < 4; level++) if (m > 1) {                          \
+    int k = (m + 1) / 2;                                                                   \
+    ZM_UNROLL for (int i = 0; i < 8; i++) if (i < k) t[i] =                               \
+        2 * i + 1 < m ? MLA(t[2 * i + 1], p, t[2 * i]) : t[2 * i];                        \
+    m = k;                                                                                 \
+    if (m > 1)                                                                             \
+      p = p * p;                                                                           \
+  }                                                                                        \
+  return t[0];
+ZM_INLINE vd polyev(vd x, const vd *c, int n) { ZM_ESTRIN(vd, mla) }
+ZM_INLINE vf polyfv(vf x, const vf *c, int n) { ZM_ESTRIN(vf, mlaf) }
 ZM_INLINE vd poly(vd x, const double *c, int n) {
-  vd r = c[n - 1];
-  for (int i = n - 2; i >= 0; i--)
-    r = mla(r, x, (vd)c[i]);
-  return r;
+  vd v[32];
+  ZM_UNROLL for (int i = 0; i < 32; i++) if (i < n) v[i] = c[i];
+  return polyev(x, v, n);
 }
 ZM_INLINE vf polyf(vf x, const float *c, int n) {
-  vf r = c[n - 1];
-  for (int i = n - 2; i >= 0; i--)
-    r = mlaf(r, x, (vf)c[i]);
-  return r;
+  vf v[32];
+  ZM_UNROLL for (int i = 0; i < 32; i++) if (i < n) v[i] = c[i];
+  return polyfv(x, v, n);
 }
 #define COUNT(a) ((int)(sizeof(a) / sizeof((a)[0])))
 
@@ -662,16 +699,25 @@ ZM_INLINE vi ilogb_f(vf x) {
 
 /* ---- rounding, bit and selection functions ---- */
 ZM_INLINE vf trunc_f(vf x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_trunc(x);
+#endif
   vi e = (absbits(x) >> 23) - 127;
   vi mask = e < 0 ? (vi)0x7fffffff : ((vi)0x7fffff >> (e > 23 ? (vi)23 : (e < 0 ? (vi)0 : e)));
   mask = e >= 23 ? (vi)0 : mask;
   return fbits(bits(x) & ~mask);
 }
 ZM_INLINE vf floor_f(vf x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_floor(x);
+#endif
   vf t = trunc_f(x);
   return is_neg(x) & (bits(t) != bits(x)) & !is_nan(x) ? t - 1.0f : t;
 }
 ZM_INLINE vf ceil_f(vf x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_ceil(x);
+#endif
   vf t = trunc_f(x);
   vf c = t + 1.0f;
   return !is_neg(x) & (bits(t) != bits(x)) & !is_nan(x) ? c : t;
@@ -683,6 +729,9 @@ ZM_INLINE vf round_f(vf x) {
   return (frac >= 0.5f) & !is_nonfinite(x) ? away : t;
 }
 ZM_INLINE vf rint_f(vf x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_roundeven(x);
+#endif
   vf a = fabs_f(x);
   vf r = (a + 0x1p23f) - 0x1p23f;
   return absbits(x) >= 0x4b000000 ? x : copysign_f(r, x);
@@ -698,11 +747,17 @@ ZM_INLINE vf2 modf_f(vf x) {
   return out;
 }
 ZM_INLINE vf fmax_f(vf x, vf y) {
+#if ZM_HW_MAXNUM
+  return __builtin_elementwise_maxnum(x, y);
+#endif
   vf r = order_key(x) >= order_key(y) ? x : y;
   r = is_nan(y) ? x : r;
   return is_nan(x) ? y : r;
 }
 ZM_INLINE vf fmin_f(vf x, vf y) {
+#if ZM_HW_MAXNUM
+  return __builtin_elementwise_minnum(x, y);
+#endif
   vf r = order_key(x) <= order_key(y) ? x : y;
   r = is_nan(y) ? x : r;
   return is_nan(x) ? y : r;

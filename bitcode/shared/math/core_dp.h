@@ -55,37 +55,6 @@ ZM_INLINE vd scale2(vd x, vl k) {
   vl k1 = k >> 1;
   return x * pow2i(k1) * pow2i(k - k1);
 }
-/* c[0] + c[1] x + ... + c[n-1] x^(n-1), n <= 32, by Estrin's scheme: pairs first, then
- * x^2, x^4, ... (a short dependency chain; the order is fixed, so every build rounds alike).
- * The loops have constant bounds, so that they unroll completely. polyev takes per-lane
- * coefficients, polye constants. */
-#define ZM_UNROLL _Pragma("clang loop unroll(full)")
-ZM_INLINE vd polyev(vd x, const vd *c, int n) {
-  vd t[16];
-  int m = (n + 1) / 2;
-  ZM_UNROLL for (int i = 0; i < 16; i++)
-    if (i < m)
-      t[i] = 2 * i + 1 < n ? mla(c[2 * i + 1], x, c[2 * i]) : c[2 * i];
-  vd p = x * x;
-  ZM_UNROLL for (int level = 0; level < 4; level++)
-    if (m > 1) {
-      int k = (m + 1) / 2;
-      ZM_UNROLL for (int i = 0; i < 8; i++)
-        if (i < k)
-          t[i] = 2 * i + 1 < m ? mla(t[2 * i + 1], p, t[2 * i]) : t[2 * i];
-      m = k;
-      if (m > 1)
-        p = p * p;
-    }
-  return t[0];
-}
-ZM_INLINE vd polye(vd x, const double *c, int n) {
-  vd v[32];
-  ZM_UNROLL for (int i = 0; i < 32; i++)
-    if (i < n)
-      v[i] = c[i];
-  return polyev(x, v, n);
-}
 /* 32-bit lanes of 64-bit lane values that fit, and back. */
 ZM_INLINE vi narrow(vl x) { return __builtin_convertvector(x, vi); }
 ZM_INLINE vl widen(vi x) { return __builtin_convertvector(x, vl); }
@@ -93,21 +62,33 @@ ZM_INLINE vl widen(vi x) { return __builtin_convertvector(x, vl); }
 /* ---- rounding, bit and selection functions (exact) ---- */
 /* For |x| < 2^52 the nearest integer is (|x| + 2^52) - 2^52; larger values are integral. */
 ZM_INLINE vd rint_dp(vd x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_roundeven(x);
+#endif
   vd a = fabs_dp(x);
   vd r = copysign_dp((a + 0x1p52) - 0x1p52, x);
   return a < 0x1p52 ? r : x;
 }
 ZM_INLINE vd trunc_dp(vd x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_trunc(x);
+#endif
   vd a = fabs_dp(x);
   vd r = (a + 0x1p52) - 0x1p52;
   r = r > a ? r - 1.0 : r;
   return a < 0x1p52 ? copysign_dp(r, x) : x;
 }
 ZM_INLINE vd floor_dp(vd x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_floor(x);
+#endif
   vd t = trunc_dp(x);
   return t > x ? t - 1.0 : t;
 }
 ZM_INLINE vd ceil_dp(vd x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_ceil(x);
+#endif
   vd t = trunc_dp(x);
   return t < x ? t + 1.0 : t;
 }
@@ -124,11 +105,17 @@ ZM_INLINE vd2 modf_dp(vd x) {
   return out;
 }
 ZM_INLINE vd fmax_dp(vd x, vd y) {
+#if ZM_HW_MAXNUM
+  return __builtin_elementwise_maxnum(x, y);
+#endif
   vd r = x > y ? x : y;
   r = is_nan_d(y) ? x : r;
   return is_nan_d(x) ? y : r;
 }
 ZM_INLINE vd fmin_dp(vd x, vd y) {
+#if ZM_HW_MAXNUM
+  return __builtin_elementwise_minnum(x, y);
+#endif
   vd r = x < y ? x : y;
   r = is_nan_d(y) ? x : r;
   return is_nan_d(x) ? y : r;
@@ -393,7 +380,7 @@ ZM_INLINE vd remainder_dp(vd x, vd y) {
 /* e^(rh + rl) for |rh| <= ln2/2 (a little beyond is fine) and |rl| <= ulp(rh), as an
  * unnormalised pair: 1 + rh split exactly, the rest r^2 Q(r) + rl small beside it. */
 ZM_INLINE vdd exp_reduced_dd(vd rh, vd rl) {
-  vd q = polye(rh, C_EXPM1_D, COUNT(C_EXPM1_D));
+  vd q = poly(rh, C_EXPM1_D, COUNT(C_EXPM1_D));
   vd s = 1.0 + rh;
   return dd(s, ((1.0 - s) + rh) + mla(rh * rh, q, rl));
 }
@@ -512,7 +499,7 @@ ZM_INLINE vd exp10_dp(vd x) {
  * itself: r + r^2/2 exactly, then r^3 Q(r). */
 ZM_INLINE vdd expm1_reduced_dd(vd rh, vd rl) {
   vdd h = two_sqr(rh);
-  vd q = polye(rh, C_EXPM1T_D, COUNT(C_EXPM1T_D));
+  vd q = poly(rh, C_EXPM1T_D, COUNT(C_EXPM1T_D));
   vdd s = fast_two_sum(rh, h.h * 0.5);
   return fast_two_sum(s.h, s.l + mla(h.h * rh, q, mla(h.l, (vd)0.5, mla(rl, rh, rl))));
 }
@@ -538,7 +525,7 @@ ZM_INLINE vd expm1_dp(vd x) {
 }
 /* 3.5-ulp forms: the reduced argument rounded once. */
 ZM_INLINE vd exp_reduced_35(vd r) {
-  vd q = polye(r, C_EXPM1_D, COUNT(C_EXPM1_D));
+  vd q = poly(r, C_EXPM1_D, COUNT(C_EXPM1_D));
   return 1.0 + mla(r * r, q, r);
 }
 ZM_INLINE vd exp2_35_dp(vd x) {
@@ -587,7 +574,7 @@ ZM_INLINE vdd log_m_dd(vd m) {
   vd f = m - 1.0;
   vd s = f / (2.0 + f);
   vd z = s * s;
-  vd r = z * polye(z, C_LOG35_D, COUNT(C_LOG35_D));
+  vd r = z * poly(z, C_LOG35_D, COUNT(C_LOG35_D));
   vdd h = two_sqr(f);
   vd hh = h.h * 0.5;
   vdd a = fast_two_sum(f, -hh);
@@ -643,7 +630,7 @@ ZM_INLINE vd log1p_dp(vd x) {
   static const double series[] = {1.0 / 3, -1.0 / 4, 1.0 / 5, -1.0 / 6, 1.0 / 7};
   vdd h = two_sqr(u);
   vdd sm = fast_two_sum(u, h.h * -0.5);
-  vd rs = sm.h + (sm.l + mla(h.h * u, polye(u, series, COUNT(series)), h.l * -0.5));
+  vd rs = sm.h + (sm.l + mla(h.h * u, poly(u, series, COUNT(series)), h.l * -0.5));
   r = fabs_dp(x) < 0x1p-12 ? rs : r; /* keeps -0 */
   r = eq_m1 ? (vd)-DINF : r;
   r = lt_m1 ? qnan_d() : r;
@@ -656,7 +643,7 @@ ZM_INLINE vd log_m_35(vd m) {
   vd s = f / (2.0 + f);
   vd z = s * s;
   vd hh = 0.5 * f * f;
-  return f - (hh - s * mla(z, polye(z, C_LOG35_D, COUNT(C_LOG35_D)), hh));
+  return f - (hh - s * mla(z, poly(z, C_LOG35_D, COUNT(C_LOG35_D)), hh));
 }
 ZM_INLINE vd log35_dp(vd x) {
   vd e;
@@ -677,7 +664,7 @@ ZM_INLINE vdd log_pow_dd(vd x) {
   vd m = log_split(x, &e);
   vdd s = dd_div(dd(m - 1.0, (vd)0.0), fast_two_sum((vd)1.0, m)); /* (m - 1) / (m + 1) */
   vdd s2 = dd_sqr(s);
-  vd r = polye(s2.h, C_LOGR_D, COUNT(C_LOGR_D));
+  vd r = poly(s2.h, C_LOGR_D, COUNT(C_LOGR_D));
   vdd c = dd_add_d(dd((vd)DTWO_THIRDS_H, (vd)DTWO_THIRDS_L), s2.h * r);
   vdd lm = dd_add(dd_scale(s, (vd)2.0), dd_mul(dd_mul(s2, s), c));
   return dd_norm(add_e_ln2(e, lm));
@@ -728,7 +715,7 @@ ZM_INLINE vd pow_dp(vd x, vd y) {
 /* m^(1/3) for m in [1, 2): a fitted start, one Newton step in double, then a Newton
  * correction with the exact residual m - y^3, as a double-double. */
 ZM_INLINE vd cbrt_start(vd m) {
-  vd y = polye(m, C_CBRT, COUNT(C_CBRT));
+  vd y = poly(m, C_CBRT, COUNT(C_CBRT));
   return y - (y - m / (y * y)) * (1.0 / 3.0);
 }
 /* |x| = 2^(3q + rem) m: m, q and rem in {0, 1, 2}, for finite non-zero x. */
@@ -852,7 +839,7 @@ ZM_INLINE vdd reduce_pio2_dp(vd x, vl *qp) {
 /* sin and cos of a reduced argument h + l as unnormalised pairs (see the fits). */
 ZM_INLINE vdd sin_r_dd(vdd r) {
   vd z = r.h * r.h;
-  vd s = polye(z, C_SIN_D, COUNT(C_SIN_D));
+  vd s = poly(z, C_SIN_D, COUNT(C_SIN_D));
   return dd(r.h, mla(r.h * z, s, mla(r.l * z, (vd)-0.5, r.l)));
 }
 /* The same to about 2^-60 relative: r^3/6 as a double-double, the rest of the polynomial
@@ -864,13 +851,13 @@ ZM_INLINE vdd sin_r_dd_precise(vdd r) {
   vdd t6 = two_prod(r3.h, (vd)-DSIXTH_H);
   t6.l = mla(r3.h, (vd)-DSIXTH_L, mla(r3.l, (vd)-DSIXTH_H, t6.l));
   const double d0 = (C_SIN_D[0] + DSIXTH_H) + DSIXTH_L; /* the fit's first term beyond -1/6 */
-  vd rest = r3.h * mla(z.h, polye(z.h, C_SIN_D + 1, COUNT(C_SIN_D) - 1), (vd)d0);
+  vd rest = r3.h * mla(z.h, poly(z.h, C_SIN_D + 1, COUNT(C_SIN_D) - 1), (vd)d0);
   vdd a = fast_two_sum(r.h, t6.h);
   return dd(a.h, a.l + (t6.l + (rest + mla(r.l * z.h, (vd)-0.5, r.l))));
 }
 ZM_INLINE vdd cos_r_dd(vdd r) {
   vdd p = two_sqr(r.h);
-  vd c = polye(p.h, C_COS_D, COUNT(C_COS_D));
+  vd c = poly(p.h, C_COS_D, COUNT(C_COS_D));
   vdd a = fast_two_sum((vd)1.0, p.h * -0.5);
   return dd(a.h, a.l + mla(p.h * p.h, c, mla(-r.h, r.l, p.l * -0.5)));
 }
@@ -907,7 +894,7 @@ ZM_INLINE vd tan_dp(vd x) {
  * pi/2), so that one polynomial over |r| <= pi/2 serves; the sums round once each. */
 ZM_INLINE vd sin35_poly(vd r) {
   vd z = r * r;
-  return mla(r * z, polye(z, C_SIN35_D, COUNT(C_SIN35_D)), r);
+  return mla(r * z, poly(z, C_SIN35_D, COUNT(C_SIN35_D)), r);
 }
 /* r and the sign of sin(x) = +-sin(r) for x = n pi/2 + r with n = 2k (cos: n = 2k + 1),
  * |r| <= pi/2, from the quadrant reduction of a large x. */
@@ -941,11 +928,11 @@ ZM_INLINE vd cos35_dp(vd x) { return sin_cos35(x, 1); }
 /* sin and cos of a reduced double: the same polynomials, rounded. */
 ZM_INLINE vd sin_r35(vd r) {
   vd z = r * r;
-  return mla(r * z, polye(z, C_SIN_D, COUNT(C_SIN_D)), r);
+  return mla(r * z, poly(z, C_SIN_D, COUNT(C_SIN_D)), r);
 }
 ZM_INLINE vd cos_r35(vd r) {
   vd z = r * r;
-  return mla(z * z, polye(z, C_COS_D, COUNT(C_COS_D)), mla(z, (vd)-0.5, (vd)1.0));
+  return mla(z * z, poly(z, C_COS_D, COUNT(C_COS_D)), mla(z, (vd)-0.5, (vd)1.0));
 }
 ZM_INLINE vd reduce35_pio2(vd x, vl *q) {
   vdd r = reduce_pio2_dp(x, q);
@@ -988,7 +975,7 @@ ZM_INLINE vd reduce_half(vd x, vl *q) {
  * double-doubles, to about 2^-66: enough for one rounding within 0.5001 ulp. */
 ZM_INLINE vdd sinpi_r_dd(vd r) {
   vdd z = two_sqr(r);
-  vd t = polye(z.h, C_SINPI_D, COUNT(C_SINPI_D));
+  vd t = poly(z.h, C_SINPI_D, COUNT(C_SINPI_D));
   vdd u = fast_two_sum((vd)DSINPI_5_H, t * z.h); /* r^7 on: below 2^-14 of the result */
   u.l += DSINPI_5_L;
   u = dd_mla_fast(u, z, dd((vd)DSINPI_3_H, (vd)DSINPI_3_L));
@@ -998,7 +985,7 @@ ZM_INLINE vdd sinpi_r_dd(vd r) {
 }
 ZM_INLINE vdd cospi_r_dd(vd r) {
   vdd z = two_sqr(r);
-  vd t = polye(z.h, C_COSPI_D, COUNT(C_COSPI_D));
+  vd t = poly(z.h, C_COSPI_D, COUNT(C_COSPI_D));
   vdd u = fast_two_sum((vd)DCOSPI_6_H, t * z.h); /* r^8 on: below 2^-18 of the result */
   u.l += DCOSPI_6_L;
   u = dd_mla_fast(u, z, dd((vd)DCOSPI_4_H, (vd)DCOSPI_4_L));
@@ -1031,11 +1018,11 @@ ZM_INLINE vd2 sincospi35_dp(vd x) {
   vl q;
   vd r = reduce_half(x, &q);
   vd z = r * r;
-  vd s = r * polye(z, C_SINPI35_D, COUNT(C_SINPI35_D));
+  vd s = r * poly(z, C_SINPI35_D, COUNT(C_SINPI35_D));
   vl tiny = fabs_dp(x) < 0x1p-1000;
   if (anyl(tiny))
     s = tiny ? (x * 0x1p200) * DPI_H * 0x1p-200 : s;
-  vd c = mla(z, polye(z, C_COSPI35_D, COUNT(C_COSPI35_D)), (vd)1.0);
+  vd c = mla(z, poly(z, C_COSPI35_D, COUNT(C_COSPI35_D)), (vd)1.0);
   return sincospi_finish(x, s, c, q);
 }
 
@@ -1053,7 +1040,7 @@ ZM_INLINE vdd atan_ratio_dd(vd n, vd m) {
   vl tiny = n < 0x1p-900;
   t = dd_sel(tiny, dd(n / m, (vd)0.0), t);
   vd z = t.h * t.h;
-  vd tail = mla(t.h * z, polye(z, C_ATAN_D, COUNT(C_ATAN_D)), mla(t.l * z, (vd)-1.0, t.l));
+  vd tail = mla(t.h * z, poly(z, C_ATAN_D, COUNT(C_ATAN_D)), mla(t.l * z, (vd)-1.0, t.l));
   vdd a = fast_two_sum(shift ? (vd)DPIO4_H : (vd)0.0, t.h);
   return dd(a.h, a.l + (tail + (shift ? (vd)DPIO4_L : (vd)0.0)));
 }
@@ -1106,7 +1093,7 @@ ZM_INLINE vdd asin_kernel_dd(vd a, vl *big) {
   vdd p = two_sqr(s);
   vd sl = ((z - p.h) - p.l) / (s + s + 0x1p-1000); /* s = 0 at a = 1 */
   vd base = b ? s : a, low = b ? sl : (vd)0.0;
-  vd tail = mla(base * z, polye(z, C_ASIN_D, COUNT(C_ASIN_D)), low);
+  vd tail = mla(base * z, poly(z, C_ASIN_D, COUNT(C_ASIN_D)), low);
   *big = b;
   return dd_sel(b, dd(base + base, tail + tail), dd(base, tail));
 }
@@ -1135,7 +1122,7 @@ ZM_INLINE vd atan_ratio35(vd n, vd m) {
   vl shift = n > TAN_PI_8 * m;
   vd t = shift ? (n - m) / (n + m) : n / m;
   vd z = t * t;
-  vd a = mla(t * z, polye(z, C_ATAN35_D, COUNT(C_ATAN35_D)), t);
+  vd a = mla(t * z, poly(z, C_ATAN35_D, COUNT(C_ATAN35_D)), t);
   return shift ? const_minus(DPIO4_H, DPIO4_L, -a) : a;
 }
 ZM_INLINE vd atan2_35_dp(vd y, vd x) {
@@ -1166,7 +1153,7 @@ ZM_INLINE vd asin_inner35(vd a, vl big, vd *s) {
   vd z = big ? (1.0 - a) * 0.5 : a * a;
   vd r = big ? __builtin_elementwise_sqrt(z) : a;
   *s = r;
-  return mla(r * z, polye(z, C_ASIN35_D, COUNT(C_ASIN35_D)), r);
+  return mla(r * z, poly(z, C_ASIN35_D, COUNT(C_ASIN35_D)), r);
 }
 ZM_INLINE vd asin35_dp(vd x) {
   vd a = fabs_dp(x), s;
@@ -1216,7 +1203,7 @@ ZM_INLINE vdd expm1_small_dd(vd a) {
 ZM_INLINE vd expm1_small35(vd a) {
   vd k = rint_d(a * DLOG2E_H);
   vd r = mla(k, (vd)-DLN2_2, mla(k, (vd)-DLN2_1, a));
-  vd e = mla(r * r, polye(r, C_EXPM1_D, COUNT(C_EXPM1_D)), r);
+  vd e = mla(r * r, poly(r, C_EXPM1_D, COUNT(C_EXPM1_D)), r);
   vd p = pow2i(rint_bits(k));
   return mla(p, e, p - 1.0);
 }
@@ -1225,7 +1212,7 @@ ZM_INLINE vd expm1_small35(vd a) {
 ZM_INLINE vd sinh_at(vd x, int precise) {
   vd a = fabs_dp(x);
   vd z = a * a;
-  vd r = mla(a * z, polye(z, C_SINH_D, COUNT(C_SINH_D)), a);
+  vd r = mla(a * z, poly(z, C_SINH_D, COUNT(C_SINH_D)), a);
   vl mid = (a > 0.5) & (a <= 22.0);
   if (anyl(mid)) {
     vd am = mid ? a : (vd)1.0;
@@ -1263,7 +1250,7 @@ ZM_INLINE vd cosh_dp(vd x) { return cosh_at(x, 1); }
 ZM_INLINE vd tanh_at(vd x, int precise) {
   vd a = fabs_dp(x);
   vd z = a * a;
-  vd r = mla(a * z, polye(z, C_TANH_D, COUNT(C_TANH_D)), a);
+  vd r = mla(a * z, poly(z, C_TANH_D, COUNT(C_TANH_D)), a);
   vl mid = (a > 0.25) & (a <= 19.1);
   if (anyl(mid)) {
     vd a2 = mid ? a + a : (vd)1.0;
@@ -1398,7 +1385,7 @@ ZM_INLINE vdd erfc_big_dd(vd a, vd *k) {
 ZM_INLINE vdd erf_small_dd(vd a) {
   vdd p = two_prod(a, (vd)DTWO_OVER_SQRTPI_H);
   vd z = a * a;
-  return dd(p.h, mla(a * z, polye(z, C_ERF_D, COUNT(C_ERF_D)), mla(a, (vd)DTWO_OVER_SQRTPI_L, p.l)));
+  return dd(p.h, mla(a * z, poly(z, C_ERF_D, COUNT(C_ERF_D)), mla(a, (vd)DTWO_OVER_SQRTPI_L, p.l)));
 }
 /* erf: the series below 1/2; 1 - erfc |x| from 1/2 to 6; +-1 beyond. */
 ZM_INLINE vd erf_dp(vd x) {
@@ -1443,7 +1430,7 @@ ZM_INLINE vd erfc_dp(vd x) {
 /* lgamma(2 + t) for |t| <= 1/2 from its Taylor series, the first two terms as
  * double-doubles, as an unnormalised pair. */
 ZM_INLINE vdd lgamma2_dd(vd t) {
-  vd tail = t * t * t * polye(t, C_LGAMMA2 + 2, LGAMMA_TERMS - 2);
+  vd tail = t * t * t * poly(t, C_LGAMMA2 + 2, LGAMMA_TERMS - 2);
   vdd u = dd_add(dd_mul_d(dd((vd)DLGAMMA_C2_H, (vd)DLGAMMA_C2_L), t), dd((vd)DLGAMMA_C1_H, (vd)DLGAMMA_C1_L));
   vdd v = dd_mul_d(u, t);
   return dd(v.h, v.l + tail);
@@ -1451,7 +1438,7 @@ ZM_INLINE vdd lgamma2_dd(vd t) {
 /* The Stirling series for x >= 8 beyond its leading terms, in 1/x. */
 ZM_INLINE vd stirling_series(vd x) {
   vd w = 1.0 / x;
-  return w * polye(w * w, C_STIRLING_D, DSTIRLING_TERMS);
+  return w * poly(w * w, C_STIRLING_D, DSTIRLING_TERMS);
 }
 /* (x - 1)(x - 2) ... (x - n) for 1 <= n <= 6 (the factors are exact), as a double-double. */
 ZM_INLINE vdd shift_product(vd x, vd n) {
