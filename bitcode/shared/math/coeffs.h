@@ -55,4 +55,6 @@ static const float C_SINPIF[] = {0x1.921fb6p1, -0x1.4abc1cp2, 0x1.468e6cp1, -0x1
 static const float C_COSPIF[] = {-0x1.3bd3ccp2, 0x1.03c1b8p2, -0x1.55b7cep0, 0x1.d684aap-3};
 /* cbrtf relative error 1.23165909826639108359813690185546875e-6 */
 static const float C_CBRTF[] = {0x1.e4b1aep-2, 0x1.ad21bp-1, -0x1.e078c6p-2, 0x1.9f42e8p-3, -0x1.9cbaaep-5, 0x1.5e7b18p-8};
+/* expm1 q float relative error 4.424340449560304477927275002002716064453125e-9 */
+static const float C_EXPQF[] = {0x1p-1, 0x1.555556p-3, 0x1.5555p-5, 0x1.110ff2p-7, 0x1.6d30d4p-10, 0x1.a26762p-13};
 #endif

@@ -367,9 +367,146 @@ ZM_INLINE vf acos_f(vf x) {
 }
 
 /* ---- exponential and logarithmic functions ---- */
-ZM_INLINE vf exp_f(vf x) { return D2F(exp_d(F2D(x))); }
-ZM_INLINE vf exp2_f(vf x) { return D2F(exp2s_d(F2D(x))); }
-ZM_INLINE vf exp10_f(vf x) { return D2F(exp2s_d(F2D(x) * LOG2_10)); }
+ZM_INLINE vf rint_small_f(vf x) { return (x + 0x1.8p23f) - 0x1.8p23f; } /* |x| < 2^22 */
+/* Float pairs h + l for the float paths of the 1-ulp class: exact sums and products (fused
+ * multiply-add where the build has it, Dekker's split otherwise). */
+typedef struct { vf h, l; } vff;
+ZM_INLINE vff ff(vf h, vf l) {
+  vff r = {h, l};
+  return r;
+}
+ZM_INLINE vff fast_two_sum_f(vf a, vf b) { /* |a| >= |b| or a = 0 */
+  vf s = a + b;
+  return ff(s, b - (s - a));
+}
+ZM_INLINE vff two_sum_f(vf a, vf b) {
+  vf s = a + b;
+  vf bb = s - a;
+  return ff(s, (a - (s - bb)) + (b - bb));
+}
+ZM_INLINE vff two_prod_f(vf a, vf b) {
+  vf p = a * b;
+#if ZM_FMA
+  return ff(p, __builtin_elementwise_fma(a, b, -p));
+#else
+  vf ca = a * 4097.0f, cb = b * 4097.0f;
+  vf ah = ca - (ca - a), al = a - ah, bh = cb - (cb - b), bl = b - bh;
+  return ff(p, ((ah * bh - p) + ah * bl + al * bh) + al * bl);
+#endif
+}
+
+/* e^(rh + rl) for |rh| <= ln2/2 and |rl| small beside rh, as a float pair: 1 + rh split
+ * exactly, the rest r^2 Q(r) + rl (1 + rh) small beside it. */
+ZM_INLINE vff exp_reduced_ff(vf rh, vf rl) {
+  vf q = polyf(rh, C_EXPQF, COUNT(C_EXPQF));
+  vf s = 1.0f + rh;
+  return ff(s, ((1.0f - s) + rh) + mlaf(rh * rh, q, mlaf(rl, rh, rl)));
+}
+/* m 2^k for integral |k| <= 300: two factors, so that a subnormal result rounds once. */
+ZM_INLINE vf scale_two_f(vf m, vf k) {
+  vi ki = bits(k + 0x1.8p23f) - 0x4b400000;
+  vi k1 = ki >> 1;
+  return m * fbits((k1 + 127) << 23) * fbits((ki - k1 + 127) << 23);
+}
+/* (m.h + m.l) 2^k rounded once for m near [0.5, 2] and integral |k| <= 300, subnormal
+ * results too: those are rounded to a multiple of 2^-149 from the scaled pair. */
+ZM_INLINE vf scale_pair_f(vff m, vf k) {
+  vf r = scale_two_f(m.h + m.l, k);
+  vi sub = absbits(r) < 0x00800000;
+  if (any(sub)) {
+    vff n = fast_two_sum_f(m.h, m.l);
+    vf ks = sub ? k + 149.0f : (vf)0.0f; /* n.h 2^ks < 2^23 */
+    vf h = scale_two_f(n.h, ks), l = scale_two_f(n.l, ks);
+    vf q = (h + 0x1p23f) - 0x1p23f;
+    vf d = (h - q) + l;
+    q = d > 0.5f ? q + 1.0f : (d < -0.5f ? q - 1.0f : q);
+    r = sub ? q * 0x1p-100f * 0x1p-49f : r;
+  }
+  return r;
+}
+/* m 2^k for m near [0.5, 2] and an integral k that keeps the result normal: the exponent
+ * field is added to (unsigned, so that lanes the edge path takes may hold anything). */
+ZM_INLINE vf add_exponent_f(vf m, vf k) {
+  vu kb = (vu)bits(k + 0x1.8p23f) - 0x4b400000u;
+  return (vf)((vu)bits(m) + (kb << 23));
+}
+/* x - k ln2 as a float pair: with a fused multiply-add x - k L is exact (k L and x are
+ * multiples of 2^-24 below 2^7, the difference below 1/2), the rest of ln 2 times k is
+ * the low part; without, three-part Cody-Waite with the last subtraction split. */
+ZM_INLINE vff reduce_ln2_f(vf x, vf k) {
+#if ZM_FMA
+  return ff(__builtin_elementwise_fma(-k, (vf)FLN2H_1, x), k * -FLN2H_2);
+#else
+  vf t = mlaf(k, (vf)-FLN2_1, x); /* exact */
+  vff r = two_sum_f(t, k * -FLN2_2);
+  return ff(r.h, mlaf(k, (vf)-FLN2_3, r.l));
+#endif
+}
+/* The float exponentials of the 1-ulp class: the reduced argument as a float pair, one
+ * rounding at the end; a fast path for normal results and the edge path (clamped argument,
+ * two-step scaling) for lanes beyond. */
+ZM_INLINE vf exp_at_f(vf x) {
+  vf k = rint_small_f(x * 0x1.715476p0f);
+  vff r = reduce_ln2_f(x, k);
+  vff e = exp_reduced_ff(r.h, r.l);
+  return add_exponent_f(e.h + e.l, k);
+}
+ZM_INLINE vf exp_f(vf x) {
+  vf r = exp_at_f(x);
+  vi edge = ~(absbits(x) <= 0x42ae0000); /* |x| <= 87, NaN outside */
+  if (any(edge)) {
+    vf xc = x > 89.0f ? (vf)89.0f : x;
+    xc = xc < -104.0f ? (vf)-104.0f : xc;
+    vf k = rint_small_f(xc * 0x1.715476p0f);
+    vff rr = reduce_ln2_f(xc, k);
+    r = edge ? scale_pair_f(exp_reduced_ff(rr.h, rr.l), k) : r;
+  }
+  return r;
+}
+/* 2^x = 2^k e^(r ln2) with r = x - k exact. */
+ZM_INLINE vff exp2_reduced_ff(vf x, vf k) {
+  vf r = x - k;
+  vff u = two_prod_f(r, (vf)FLN2H_1);
+  return exp_reduced_ff(u.h, mlaf(r, (vf)FLN2H_2, u.l));
+}
+ZM_INLINE vf exp2_f(vf x) {
+  vf k = rint_small_f(x);
+  vff e = exp2_reduced_ff(x, k);
+  vf r = add_exponent_f(e.h + e.l, k);
+  vi edge = ~(absbits(x) <= 0x42fa0000); /* |x| <= 125, NaN outside */
+  if (any(edge)) {
+    vf xc = x > 129.0f ? (vf)129.0f : x;
+    xc = xc < -151.0f ? (vf)-151.0f : xc;
+    vf ke = rint_small_f(xc);
+    r = edge ? scale_pair_f(exp2_reduced_ff(xc, ke), ke) : r;
+  }
+  return r;
+}
+/* 10^x = 2^k e^(r ln 10) with r = x - k log10(2) a float pair (three-part Cody-Waite). */
+ZM_INLINE vff exp10_reduced_ff(vf x, vf *kp) {
+  vf k = rint_small_f(x * 0x1.a934f0p1f);
+  vf t = mlaf(k, (vf)-FLOG10_2T_1, x); /* exact */
+  vff r = two_sum_f(t, k * -FLOG10_2T_2);
+  vf rl = mlaf(k, (vf)-FLOG10_2T_3, r.l);
+  vff u = two_prod_f(r.h, (vf)FLN10H_1);
+  u = fast_two_sum_f(u.h, mlaf(r.h, (vf)FLN10H_2, mlaf(rl, (vf)FLN10H_1, u.l)));
+  *kp = k;
+  return exp_reduced_ff(u.h, u.l);
+}
+ZM_INLINE vf exp10_f(vf x) {
+  vf k;
+  vff e = exp10_reduced_ff(x, &k);
+  vf r = add_exponent_f(e.h + e.l, k);
+  vi edge = ~(absbits(x) <= 0x42140000); /* |x| <= 37, NaN outside */
+  if (any(edge)) {
+    vf xc = x > 39.5f ? (vf)39.5f : x;
+    xc = xc < -46.0f ? (vf)-46.0f : xc;
+    vf ke;
+    vff ee = exp10_reduced_ff(xc, &ke);
+    r = edge ? scale_pair_f(ee, ke) : r;
+  }
+  return r;
+}
 ZM_INLINE vf expm1_f(vf x) {
   vf r = D2F(expm1_d(F2D(x)));
   return absbits(x) < 0x30800000 ? x : r; /* |x| < 2^-30: e^x - 1 rounds to x */
@@ -794,7 +931,6 @@ ZM_INLINE vf fma_f(vf x, vf y, vf z) {
 }
 
 /* ---- fast routines (float arithmetic, 3500-ulp class) ---- */
-ZM_INLINE vf rint_small_f(vf x) { return (x + 0x1.8p23f) - 0x1.8p23f; } /* |x| < 2^22 */
 
 ZM_INLINE vf fast_sin_poly(vf r) {
   vf r2 = r * r;

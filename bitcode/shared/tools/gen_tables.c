@@ -154,18 +154,21 @@ int main(int argc, char **argv) {
 
   /* Float splits: pi in three parts (12, 12, 24 bits) for the fast routines; pi/2 in four
    * (12, 12, 12, 24 bits) so that k * part is exact for k below 2^12; ln 2 in three and
-   * log10 2 in two (12-bit leading parts); pi and pi/2 as a float and its remainder. */
+   * log10 2 in two (12-bit leading parts), and in three; pi, pi/2, ln 2 and ln 10 as a
+   * float and its remainder. */
   struct { const char *name; int parts, lead, value; } splits[] = {
       {"FPI", 3, 12, 0}, {"FPIO2", 4, 12, 1}, {"FLN2", 3, 12, 2}, {"FLOG10_2", 2, 12, 3},
-      {"FPIH", 2, 24, 0}, {"FPIO2H", 2, 24, 1}};
+      {"FPIH", 2, 24, 0}, {"FPIO2H", 2, 24, 1}, {"FLOG10_2T", 3, 12, 3}, {"FLN2H", 2, 24, 2},
+      {"FLN10H", 2, 24, 4}};
   mpfr_t fpart;
   mpfr_init2(fpart, 24);
-  for (int v = 0; v < 6; v++) {
+  for (int v = 0; v < (int)(sizeof splits / sizeof splits[0]); v++) {
     switch (splits[v].value) {
     case 0: mpfr_set(rest, pi, MPFR_RNDN); break;
     case 1: mpfr_div_2ui(rest, pi, 1, MPFR_RNDN); break;
     case 2: mpfr_set_ui(rest, 2, MPFR_RNDN); mpfr_log(rest, rest, MPFR_RNDN); break;
-    default: mpfr_set_ui(rest, 2, MPFR_RNDN); mpfr_log10(rest, rest, MPFR_RNDN); break;
+    case 3: mpfr_set_ui(rest, 2, MPFR_RNDN); mpfr_log10(rest, rest, MPFR_RNDN); break;
+    default: mpfr_set_ui(rest, 10, MPFR_RNDN); mpfr_log(rest, rest, MPFR_RNDN); break;
     }
     for (int i = 1; i <= splits[v].parts; i++) {
       mpfr_set_prec(fpart, i < splits[v].parts ? splits[v].lead : 24);
