@@ -413,6 +413,18 @@ template <class T> Inputs<T> MakeInputs(const std::string &op, size_t n, uint64_
       in.b[i] = std::ldexp((T)(1 + u01(rng)), -e + Fp<T>::kEmin - (int)(rng() % 60) + 5);
       in.c[i] = std::ldexp((T)(u01(rng) - 0.5), Fp<T>::kEmin - (int)(rng() % 40));
     }
+    // the nearest T to k pi/2 and its neighbours: the reductions' hardest cancellations
+    bool trig = op == "sin" || op == "cos" || op == "tan" || op == "sincos";
+    if (trig && i >= pairs && i % 16 == 5) {
+      double k = std::floor(std::exp(u01(rng) * std::log(dp ? 0x1p40 : 0x1p20)));
+      mpfr_const_pi(tmp.t, MPFR_RNDN);
+      mpfr_mul_d(tmp.t, tmp.t, k * 0.5, MPFR_RNDN);
+      T v = dp ? (T)mpfr_get_d(tmp.t, MPFR_RNDN) : (T)mpfr_get_flt(tmp.t, MPFR_RNDN);
+      int step = (int)(rng() % 5) - 2;
+      for (; step > 0; step--) v = std::nextafter(v, (T)INFINITY);
+      for (; step < 0; step++) v = std::nextafter(v, (T)-INFINITY);
+      in.a[i] = rng() & 1 ? -v : v;
+    }
     uint64_t r = rng();
     int span = dp ? 2201 : 301;
     in.k[i] = r % 16 == 0 ? (int32_t)(r >> 32) : (int32_t)((r >> 40) % span) - span / 2 + (int32_t)(r % 3) * 50 - 50;

@@ -805,17 +805,16 @@ ZM_INLINE void reduce_large_dp(vd x, vdd *r, vl *qp) {
 }
 /* x = q pi/2 + (h + l) with |h + l| <= pi/4 (a hair beyond) and q modulo 4, for finite x.
  * With fused multiply-adds: x - k T1 is exact for |x| < 2^20 (k T1 and x are multiples of
- * 2^-52 there and the difference is below 1), and so is the rounding error of the next
- * step, (r1 - r2) - k T2; T1 + T2 + T3 is pi/2. Without: Cody-Waite with three 33-bit parts
- * (k * part exact below 2^20) and a fourth, the sums split exactly. Larger arguments by
- * reduce_large_dp. */
+ * 2^-52 there and the difference is below 1), k T2 is split exactly, and its subtraction
+ * too; T1 + T2 + T3 is pi/2. Without: Cody-Waite with three 33-bit parts (k * part exact
+ * below 2^20) and a fourth, the sums split exactly. Larger arguments by reduce_large_dp. */
 ZM_INLINE vdd reduce_pio2_dp(vd x, vl *qp) {
   vd k = rint_d(x * TWO_OVER_PI);
 #if ZM_FMA
   vd r1 = __builtin_elementwise_fma(-k, (vd)DPIO2T_1, x);
-  vd r2 = __builtin_elementwise_fma(-k, (vd)DPIO2T_2, r1);
-  vd e2 = __builtin_elementwise_fma(-k, (vd)DPIO2T_2, r1 - r2);
-  vdd r = fast_two_sum(r2, __builtin_elementwise_fma(-k, (vd)DPIO2T_3, e2));
+  vdd p = two_prod(k, (vd)DPIO2T_2);
+  vdd s = two_sum(r1, -p.h);
+  vdd r = fast_two_sum(s.h, __builtin_elementwise_fma(-k, (vd)DPIO2T_3, s.l - p.l));
 #else
   vd t1 = mla(k, (vd)-DPIO2_1, x); /* exact */
   vdd s1 = two_sum(t1, k * -DPIO2_2);
@@ -907,7 +906,10 @@ ZM_INLINE vd half_turn_from_quadrant(vdd r, vl q, vl *neg) {
 ZM_INLINE vd sin_cos35(vd x, int cos) {
   vd k = cos ? rint_d(mla(x, (vd)(TWO_OVER_PI * 0.5), (vd)-0.5)) : rint_d(x * (TWO_OVER_PI * 0.5));
   vd n = cos ? k + k + 1.0 : k + k; /* multiple of pi/2 */
-  vd r = mla(n, (vd)-DPIO2_4, mla(n, (vd)-DPIO2_3, mla(n, (vd)-DPIO2_2, mla(n, (vd)-DPIO2_1, x))));
+  /* n DPIO2_1 and n DPIO2_2 are exact and the first subtraction is; the second is split, so
+   * that the rest lands on its rounding error, not on a sum far above a small r */
+  vdd t = two_sum(mla(n, (vd)-DPIO2_1, x), n * -DPIO2_2);
+  vd r = t.h + mla(n, (vd)-DPIO2_4, mla(n, (vd)-DPIO2_3, t.l));
   vl neg = bit_mask(rint_bits(k), 0);
   neg = cos ? ~neg : neg;
   vl big = ~(fabs_dp(x) < 0x1p20);
