@@ -350,21 +350,6 @@ ZM_INLINE vf atan_f(vf x) {
   vf r = copysign_f(D2F(a), x);
   return is_nan(x) ? x : r;
 }
-/* asin and acos through atan(s / c) with c = sqrt((1 - a)(1 + a)). */
-ZM_INLINE vf asin_f(vf x) {
-  vd a = F2D(fabs_f(x));
-  vd c = __builtin_elementwise_sqrt((1.0 - a) * (1.0 + a));
-  vf r = copysign_f(D2F(atan_pos_d(a, c)), x);
-  return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
-}
-ZM_INLINE vf acos_f(vf x) {
-  vd a = F2D(fabs_f(x));
-  vd c = __builtin_elementwise_sqrt((1.0 - a) * (1.0 + a));
-  vd t = atan_pos_d(c, a);
-  t = MASK_D(is_neg(x)) ? PI_D - t : t;
-  vf r = D2F(t);
-  return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
-}
 
 /* ---- exponential and logarithmic functions ---- */
 ZM_INLINE vf rint_small_f(vf x) { return (x + 0x1.8p23f) - 0x1.8p23f; } /* |x| < 2^22 */
@@ -1187,6 +1172,39 @@ ZM_INLINE vf acos35_f(vf x) {
   vi big = absbits(x) > 0x3f000000;
   vf p = asin_inner_f(a, big);
   vf r = big ? (is_neg(x) ? pi_minus_f(p + p) : p + p) : pio2_minus_f(copysign_f(p, x));
+  return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
+}
+/* The 1-ulp class in float: the same forms as float pairs. Above 1/2, s = sqrt(z) with its
+ * rounding error from the exact residual z - s^2 (z = (1 - a) / 2 is exact); the result
+ * pi/2 - 2 asin(s) (acos: 2 asin(s) or pi - 2 asin(s)) with pi/2 and pi as float pairs. */
+ZM_INLINE vff asin_kernel_ff(vf a, vi big) {
+  vf z = big ? (1.0f - a) * 0.5f : a * a;
+  vf s = __builtin_elementwise_sqrt(z);
+  vff p = two_prod_f(s, s);
+  vf sl = ((z - p.h) - p.l) / (s + s + 0x1p-100f); /* s = 0 at a = 1 */
+  vf base = big ? s : a, low = big ? sl : (vf)0.0f;
+  vf tail = mlaf(base * z, polyf(z, C_ASINF, COUNT(C_ASINF)), low);
+  vf two = big ? (vf)2.0f : (vf)1.0f;
+  return ff(base * two, tail * two);
+}
+ZM_INLINE vf const_minus_ff(float h, float l, vff a) {
+  vff d = fast_two_sum_f((vf)h, -a.h);
+  return d.h + (d.l + ((vf)l - a.l));
+}
+ZM_INLINE vf asin_f(vf x) {
+  vf a = fabs_f(x);
+  vi big = absbits(x) > 0x3f000000;
+  vff k = asin_kernel_ff(absbits(x) > 0x3f800000 ? (vf)1.0f : a, big);
+  vf r = copysign_f(big ? const_minus_ff(FPIO2H_1, FPIO2H_2, k) : k.h + k.l, x);
+  return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
+}
+ZM_INLINE vf acos_f(vf x) {
+  vf a = fabs_f(x);
+  vi big = absbits(x) > 0x3f000000;
+  vff k = asin_kernel_ff(absbits(x) > 0x3f800000 ? (vf)1.0f : a, big);
+  vff ks = ff(negate_if(k.h, is_neg(x)), negate_if(k.l, is_neg(x))); /* asin x, small lanes */
+  vf r = big ? (is_neg(x) ? const_minus_ff(FPIH_1, FPIH_2, k) : k.h + k.l)
+             : const_minus_ff(FPIO2H_1, FPIO2H_2, ks);
   return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
 }
 
