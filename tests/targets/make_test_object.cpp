@@ -3,7 +3,13 @@
 //
 //   zelto_make_test_object --platform P --cpu C --format F [--os-version V] [--threads]
 //                          [--no-function-pointers] [--float-mode M] --opt L --prefix NAME
-//                          --output FILE
+//                          [--module main|abort|trampoline] [--long-jumps] [--plain-getter]
+//                          [--context-save] --output FILE
+//
+// --module abort builds the abort module of abort_module.cpp instead (--long-jumps,
+// --plain-getter and --context-save choose its form), and --module trampoline the abort
+// trampoline's installer; for both, --opt -1 leaves out zelto_OptimizeModule and --opt 0
+// runs the level-0 pipeline.
 //
 // Every symbol of the module starts with NAME and an underscore, so several builds (CPU
 // codes, optimisation levels) link into one program. --no-function-pointers leaves out the
@@ -11,12 +17,14 @@
 // without 64-bit WebAssembly tables. The module is built twice, in two
 // contexts, and both objects must be byte-identical. Each function is described next to
 // its builder; the harnesses (harness.c, harness.cjs) compute the expected results.
+#include "abort_module.h"
 #include "zelto.h"
 
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +52,8 @@ struct Options {
   int32_t opt = 0;
   std::string prefix;
   std::string output;
+  std::string module = "main";
+  AbortModuleOptions abort;
 };
 
 [[noreturn]] void Usage(const char *why) {
@@ -67,6 +77,12 @@ Options ParseOptions(int argc, char **argv) {
       options.functionPointers = false;
       continue;
     }
+    if (flag == "--long-jumps" || flag == "--plain-getter" || flag == "--context-save") {
+      options.abort.longJumps |= flag == "--long-jumps";
+      options.abort.perCpuGetter &= flag != "--plain-getter";
+      options.abort.contextSave |= flag == "--context-save";
+      continue;
+    }
     if (i + 1 >= argc)
       Usage(("missing value after " + flag).c_str());
     const char *value = argv[++i];
@@ -86,11 +102,15 @@ Options ParseOptions(int argc, char **argv) {
       options.prefix = value;
     else if (flag == "--output")
       options.output = value;
+    else if (flag == "--module")
+      options.module = value;
     else
       Usage(("unknown option " + flag).c_str());
   }
   if (options.platform < 0 || options.cpu < 0 || options.prefix.empty() || options.output.empty())
     Usage("--platform, --cpu, --prefix and --output are required");
+  if (options.module != "main" && options.module != "abort" && options.module != "trampoline")
+    Usage("--module is main, abort or trampoline");
   return options;
 }
 
@@ -593,17 +613,33 @@ std::string BuildObject(const Options &options) {
   ZeltoContext context = zelto_CreateContext();
   ZeltoTargetMachine machine = zelto_CreateTargetMachine(
       options.platform, options.osVersion.c_str(), options.cpu, /*forJit=*/false, options.format,
-      /*floatPrecision=*/0, options.opt, options.floatMode, /*branchProtection=*/0,
+      /*floatPrecision=*/0, std::max(options.opt, 0), options.floatMode, /*branchProtection=*/0,
       options.threads);
   ZeltoModule module = zelto_BeginModule(context, options.prefix.c_str());
   // Bound first: linkage and calling conventions depend on the triple.
   zelto_SetTargetMachineForModule(module, machine);
-  ModuleBuilder(context, module, options.prefix, options.functionPointers).BuildAll();
+  const bool mainModule = options.module == "main";
+  if (mainModule)
+    ModuleBuilder(context, module, options.prefix, options.functionPointers).BuildAll();
+  else if (options.module == "abort")
+    BuildAbortModule(context, module, options.prefix, options.abort);
+  else
+    BuildTrampolineModule(context, module, options.prefix);
   zelto_EndModule(module);
   zelto_FinalizeModule(module, machine);
-  if (options.opt > 0)
+  if (options.opt > 0 || (!mainModule && options.opt == 0))
     zelto_OptimizeModule(module, machine, nullptr, ReportRemark, static_cast<uint32_t>(options.opt),
                          false, 0);
+  const bool vectorisesAborts = (options.cpu >= 3 && options.cpu <= 6) || options.cpu == 9 ||
+                                options.cpu == 11 || options.cpu == 12;
+  if (options.module == "abort" && options.opt >= 2 && vectorisesAborts) {
+    std::string missing = CheckVectorisedAbort(module);
+    if (!missing.empty()) {
+      std::fprintf(stderr, "%s\n", missing.c_str());
+      zelto_DumpModule(module);
+      std::exit(1);
+    }
+  }
 
   std::string errors;
   llvm::raw_string_ostream out(errors);
