@@ -3,6 +3,7 @@
 #include "context/runtime_support.h"
 #include "intrinsics/cpu_target.h"
 
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Instructions.h>
@@ -31,6 +32,12 @@ void CollectCallsThrough(llvm::Value &value, llvm::LoadInst &load,
   }
 }
 
+bool IsCallOf(const llvm::Instruction *instruction, const llvm::Function &callee) {
+  const auto *call = llvm::dyn_cast_or_null<llvm::CallInst>(instruction);
+  return call && call->getCalledOperand() == &callee &&
+         call->getFunctionType() == callee.getFunctionType();
+}
+
 } // namespace
 
 llvm::SmallVector<llvm::GlobalVariable *, 2> AbortGlobals(llvm::Module &module) {
@@ -55,6 +62,17 @@ llvm::SmallVector<AbortCall, 8> CollectAbortCalls(llvm::GlobalVariable &abortGlo
   for (llvm::LoadInst *load : loads)
     CollectCallsThrough(*load, *load, calls);
   return calls;
+}
+
+bool ContinuesWithLongJump(const llvm::CallInst &abort, const llvm::Function &getter) {
+  const llvm::Instruction *next = abort.getNextNode();
+  if (IsCallOf(next, getter))
+    return true;
+  const auto *branch = llvm::dyn_cast_or_null<llvm::BranchInst>(next);
+  if (!branch || !branch->isConditional())
+    return false;
+  const auto *condition = llvm::dyn_cast<llvm::ConstantInt>(branch->getCondition());
+  return condition && condition->isOne() && IsCallOf(&branch->getSuccessor(0)->front(), getter);
 }
 
 llvm::Function *FindContextGetter(llvm::Module &module) {

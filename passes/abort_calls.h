@@ -36,6 +36,10 @@ void CollectAbortLoads(llvm::GlobalVariable &abortGlobal,
                        llvm::SmallVectorImpl<llvm::LoadInst *> &loads);
 llvm::SmallVector<AbortCall, 8> CollectAbortCalls(llvm::GlobalVariable &abortGlobal);
 
+// The abort call is followed by a call of the getter, or by the constant branch into the
+// "sjlj" block that ends the abort with a long jump.
+bool ContinuesWithLongJump(const llvm::CallInst &abort, const llvm::Function &getter);
+
 // The context getter of the module: its per-CPU copy ("zelto_get_ptr_context_" and the
 // module's CPU name) when it has one, else the plain one, else null.
 llvm::Function *FindContextGetter(llvm::Module &module);

@@ -67,14 +67,17 @@ bool IsDebugTrap(const llvm::Instruction *instruction) {
   return intrinsic && intrinsic->getIntrinsicID() == llvm::Intrinsic::debugtrap;
 }
 
-// Should the runtime's abort function return, the program stops at a trap.
+// Should the runtime's abort function return, the program stops at a trap. Aborts that a
+// trap or a long jump already ends (a module optimised before) stay as they are.
 bool AddDebugTrapsAfterAborts(llvm::Module &module) {
   llvm::Function *debugTrap = nullptr;
+  llvm::Function *getter =
+      module.getModuleFlag(kUsesSjljMetaName) ? FindContextGetter(module) : nullptr;
   bool changed = false;
   for (llvm::GlobalVariable *abortGlobal : AbortGlobals(module)) {
     for (const AbortCall &abort : CollectAbortCalls(*abortGlobal)) {
       llvm::Instruction *next = abort.call->getNextNode();
-      if (IsDebugTrap(next))
+      if (IsDebugTrap(next) || (getter && ContinuesWithLongJump(*abort.call, *getter)))
         continue;
       if (!debugTrap)
         debugTrap = llvm::Intrinsic::getOrInsertDeclaration(&module, llvm::Intrinsic::debugtrap);

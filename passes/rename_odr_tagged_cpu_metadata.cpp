@@ -51,25 +51,6 @@ bool RenameTaggedFunctions(llvm::Module &module) {
   return changed;
 }
 
-bool IsCallOf(const llvm::Instruction *instruction, const llvm::Function &callee) {
-  const auto *call = llvm::dyn_cast_or_null<llvm::CallInst>(instruction);
-  return call && call->getCalledOperand() == &callee &&
-         call->getFunctionType() == callee.getFunctionType();
-}
-
-// The abort call is already followed by the getter call, or by the constant branch into
-// the "sjlj" block that an earlier run added.
-bool ContinuesWithLongJump(const llvm::CallInst &abort, const llvm::Function &getter) {
-  const llvm::Instruction *next = abort.getNextNode();
-  if (IsCallOf(next, getter))
-    return true;
-  const auto *branch = llvm::dyn_cast_or_null<llvm::BranchInst>(next);
-  if (!branch || !branch->isConditional())
-    return false;
-  const auto *condition = llvm::dyn_cast<llvm::ConstantInt>(branch->getCondition());
-  return condition && condition->isOne() && IsCallOf(&branch->getSuccessor(0)->front(), getter);
-}
-
 void AddLongJumpAfter(llvm::CallInst &abort, llvm::Function &getter) {
   llvm::BasicBlock *block = abort.getParent();
   llvm::BasicBlock *rest = block->splitBasicBlock(std::next(abort.getIterator()));

@@ -6,6 +6,8 @@
 // elements), in a block of its own that returns -2 should the abort function return.
 #include "abort_module.h"
 
+#include "body_helpers.h"
+
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using zt_build::ConstantArray;
 
 enum : uint32_t { kVoid = 0, kI32 = 11, kI64 = 12, kPtr = 17 };
 enum : int { kExport = 0, kInternalC = 6 };
@@ -69,12 +73,6 @@ private:
   std::string Name(const char *name) const { return prefix_ + "_" + name; }
   ZeltoValue I32(int64_t value) { return zelto_ConstantInt(i32_, value); }
   ZeltoValue Arg(uint32_t index) { return zelto_LoadArgument(body_, index); }
-  ZeltoValue ConstantArray(ZeltoType element, const std::vector<ZeltoValue> &values) {
-    ZeltoConstantAggregateBuilder builder = zelto_BeginConstantAggregate(1, element);
-    for (ZeltoValue value : values)
-      zelto_AddConstantAggregateValue(builder, value);
-    return zelto_EndConstantAggregate(builder);
-  }
   ZeltoValue Declare(const std::string &name, ZeltoType result,
                      std::initializer_list<ZeltoType> params, int linkage) {
     ZeltoFunctionDeclBuilder decl = zelto_BeginFunction(module_, result, 0, name.c_str());
@@ -101,22 +99,13 @@ private:
     return function_;
   }
   ZeltoValue Call(ZeltoValue callee, std::initializer_list<ZeltoValue> args) {
-    ZeltoCallBuilder call = zelto_BeginCall(body_, callee, 0);
-    for (ZeltoValue arg : args)
-      zelto_AddCallArgument(body_, call, arg);
-    return zelto_EndCall(body_, call);
+    return zt_build::EmitCall(body_, callee, nullptr, args);
   }
-  ZeltoValue CallIndirect(ZeltoValue callee, ZeltoType type,
-                          std::initializer_list<ZeltoValue> args) {
-    ZeltoCallBuilder call = zelto_BeginIndirectCall(body_, callee, type, 0);
-    for (ZeltoValue arg : args)
-      zelto_AddCallArgument(body_, call, arg);
-    return zelto_EndCall(body_, call);
+  ZeltoValue CallIndirect(ZeltoValue callee, ZeltoType type, std::initializer_list<ZeltoValue> args) {
+    return zt_build::EmitCall(body_, callee, type, args);
   }
   ZeltoValue Gep(ZeltoType element, ZeltoValue pointer, std::initializer_list<ZeltoValue> indices) {
-    std::vector<ZeltoValue> list(indices);
-    return zelto_GetElementAddress(body_, element, pointer, list.data(),
-                                   static_cast<uint32_t>(list.size()));
+    return zt_build::ElementAddress(body_, element, pointer, indices);
   }
   ZeltoValue Load(ZeltoType type, ZeltoValue pointer) {
     return zelto_Load(body_, type, pointer, 0, false, false, false, false);
@@ -288,10 +277,7 @@ private:
     zelto_EmitLabel(body_, call);
     // Never a tail call: the jump back needs this frame, and LLVM does not know that the
     // set-jump intrinsic returns twice.
-    ZeltoCallBuilder entry = zelto_BeginIndirectCall(body_, Arg(0), entryType_, kNoTailCall);
-    zelto_AddCallArgument(body_, entry, Arg(1));
-    zelto_AddCallArgument(body_, entry, Arg(2));
-    End(zelto_EndCall(body_, entry));
+    End(zt_build::EmitCall(body_, Arg(0), entryType_, {Arg(1), Arg(2)}, kNoTailCall));
   }
 
   ZeltoContext context_;

@@ -4,12 +4,13 @@
 //   zelto_make_test_object --platform P --cpu C --format F [--os-version V] [--threads]
 //                          [--no-function-pointers] [--float-mode M] --opt L --prefix NAME
 //                          [--module main|abort|trampoline] [--long-jumps] [--plain-getter]
-//                          [--context-save] --output FILE
+//                          [--context-save] [--optimize-twice] --output FILE
 //
 // --module abort builds the abort module of abort_module.cpp instead (--long-jumps,
 // --plain-getter and --context-save choose its form), and --module trampoline the abort
 // trampoline's installer; for both, --opt -1 leaves out zelto_OptimizeModule and --opt 0
-// runs the level-0 pipeline.
+// runs the level-0 pipeline. --optimize-twice runs zelto_OptimizeModule a second time, as
+// a client that optimises a module again would.
 //
 // Every symbol of the module starts with NAME and an underscore, so several builds (CPU
 // codes, optimisation levels) link into one program. --no-function-pointers leaves out the
@@ -18,6 +19,7 @@
 // contexts, and both objects must be byte-identical. Each function is described next to
 // its builder; the harnesses (harness.c, harness.cjs) compute the expected results.
 #include "abort_module.h"
+#include "body_helpers.h"
 #include "zelto.h"
 
 #include <llvm/IR/Module.h>
@@ -35,6 +37,8 @@
 #include <vector>
 
 namespace {
+
+using zt_build::ConstantArray;
 
 // Built-in type codes of zelto_GetBuiltinType.
 enum : uint32_t { kVoid = 0, kI8 = 9, kI16 = 10, kI32 = 11, kI64 = 12, kF32 = 13, kF64 = 14, kPtr = 17 };
@@ -54,6 +58,7 @@ struct Options {
   std::string output;
   std::string module = "main";
   AbortModuleOptions abort;
+  bool optimizeTwice = false;
 };
 
 [[noreturn]] void Usage(const char *why) {
@@ -75,6 +80,10 @@ Options ParseOptions(int argc, char **argv) {
     }
     if (flag == "--no-function-pointers") {
       options.functionPointers = false;
+      continue;
+    }
+    if (flag == "--optimize-twice") {
+      options.optimizeTwice = true;
       continue;
     }
     if (flag == "--long-jumps" || flag == "--plain-getter" || flag == "--context-save") {
@@ -238,21 +247,13 @@ private:
           });
   }
   ZeltoValue Call(ZeltoValue callee, std::initializer_list<ZeltoValue> args) {
-    ZeltoCallBuilder call = zelto_BeginCall(body_, callee, 0);
-    for (ZeltoValue arg : args)
-      zelto_AddCallArgument(body_, call, arg);
-    return zelto_EndCall(body_, call);
+    return zt_build::EmitCall(body_, callee, nullptr, args);
   }
   ZeltoValue CallIndirect(ZeltoValue callee, ZeltoType type, std::initializer_list<ZeltoValue> args) {
-    ZeltoCallBuilder call = zelto_BeginIndirectCall(body_, callee, type, 0);
-    for (ZeltoValue arg : args)
-      zelto_AddCallArgument(body_, call, arg);
-    return zelto_EndCall(body_, call);
+    return zt_build::EmitCall(body_, callee, type, args);
   }
   ZeltoValue Gep(ZeltoType element, ZeltoValue pointer, std::initializer_list<ZeltoValue> indices) {
-    std::vector<ZeltoValue> list(indices);
-    return zelto_GetElementAddress(body_, element, pointer, list.data(),
-                                   static_cast<uint32_t>(list.size()));
+    return zt_build::ElementAddress(body_, element, pointer, indices);
   }
   ZeltoValue Load(ZeltoType type, ZeltoValue pointer, uint32_t alignment = 0) {
     return zelto_Load(body_, type, pointer, alignment, false, false, false, false);
@@ -266,12 +267,6 @@ private:
   ZeltoValue Signed(ZeltoValue value, ZeltoType type) { return zelto_ConvertTo(body_, value, 1, type, 1); }
   ZeltoValue Unsigned(ZeltoValue value, ZeltoType type) {
     return zelto_ConvertTo(body_, value, 0, type, 0);
-  }
-  ZeltoValue ConstantArray(ZeltoType element, const std::vector<ZeltoValue> &values) {
-    ZeltoConstantAggregateBuilder builder = zelto_BeginConstantAggregate(1, element);
-    for (ZeltoValue value : values)
-      zelto_AddConstantAggregateValue(builder, value);
-    return zelto_EndConstantAggregate(builder);
   }
 
   // The same integer expression at 32 and 64 bits (wrapping, shifts within the width):
@@ -627,7 +622,10 @@ std::string BuildObject(const Options &options) {
     BuildTrampolineModule(context, module, options.prefix);
   zelto_EndModule(module);
   zelto_FinalizeModule(module, machine);
-  if (options.opt > 0 || (!mainModule && options.opt == 0))
+  const int runs = options.opt > 0 || (!mainModule && options.opt == 0)
+                       ? (options.optimizeTwice ? 2 : 1)
+                       : 0;
+  for (int run = 0; run < runs; ++run)
     zelto_OptimizeModule(module, machine, nullptr, ReportRemark, static_cast<uint32_t>(options.opt),
                          false, 0);
   const bool vectorisesAborts = (options.cpu >= 3 && options.cpu <= 6) || options.cpu == 9 ||

@@ -94,12 +94,13 @@ class AbortBuild(Build):
     zelto_OptimizeModule; long_jumps, plain_getter and context_save choose its form."""
 
     def __init__(self, platform, cpu, opt, fmt, long_jumps=False, plain_getter=False,
-                 context_save=False):
+                 context_save=False, twice=False):
         Build.__init__(self, platform, cpu, opt, fmt)
         self.long_jumps, self.plain_getter, self.context_save = long_jumps, plain_getter, context_save
-        self.prefix = "a%dc%do%s%s%s%s" % (platform, cpu, "r" if opt < 0 else opt,
-                                           "j" if long_jumps else "", "p" if plain_getter else "",
-                                           "s" if context_save else "")
+        self.twice = twice
+        self.prefix = "a%dc%do%s%s%s%s%s" % (platform, cpu, "r" if opt < 0 else opt,
+                                             "j" if long_jumps else "", "p" if plain_getter else "",
+                                             "s" if context_save else "", "t" if twice else "")
 
     def generator_args(self, output):
         args = ["--module", "abort", "--platform", str(self.platform), "--cpu", str(self.cpu),
@@ -107,7 +108,8 @@ class AbortBuild(Build):
                 "--output", output]
         for flag, wanted in (("--long-jumps", self.long_jumps),
                              ("--plain-getter", self.plain_getter),
-                             ("--context-save", self.context_save)):
+                             ("--context-save", self.context_save),
+                             ("--optimize-twice", self.twice)):
             if wanted:
                 args.append(flag)
         return args
@@ -117,13 +119,17 @@ class AbortBuild(Build):
 
 
 # Each level with traps and with long jumps through a per-CPU context getter, the plain
-# getter at two levels, and each form once without the pipeline.
-def abort_builds(pairs, fmt):
+# getter at two levels, and each form once without the pipeline; with twice, both forms
+# optimised a second time at levels 2 and 3.
+def abort_builds(pairs, fmt, twice=False):
     result = []
     for p, c in pairs:
         for opt in (-1, 0, 1, 2, 3):
             result += [AbortBuild(p, c, opt, fmt), AbortBuild(p, c, opt, fmt, long_jumps=True)]
         result += [AbortBuild(p, c, opt, fmt, long_jumps=True, plain_getter=True) for opt in (0, 2)]
+        if twice:
+            result += [AbortBuild(p, c, opt, fmt, long_jumps=jumps, twice=True)
+                       for opt in (2, 3) for jumps in (False, True)]
     return result
 
 
@@ -189,7 +195,7 @@ TARGETS = {
         machine=("COFF-x86-64", "x86_64")),
     # The abort module: bounds checks that trap or long-jump, run on each level.
     "abort-linux-x64": dict(kind="native-x64", harness="abort_harness.c", dlopen=False,
-                            builds=abort_builds([(2, 4), (2, 6)], ELF)),
+                            builds=abort_builds([(2, 4), (2, 6)], ELF, twice=True)),
     "abort-linux-aarch64": dict(
         kind="elf-static", triple="aarch64-linux-gnu", cflags=[], harness="abort_harness.c",
         emulator=["qemu-aarch64", "-cpu", "max"], builds=abort_builds([(13, 9)], ELF)),
