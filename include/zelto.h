@@ -863,6 +863,21 @@ ZELTO_API bool zelto_CreateArchive(const char *outputPath, const char **inputPat
 /* (end of section: Linking and archives) */
 
 
+/* ---- Static-linkage method lookup ---- */
+/* For code linked statically into a host, which cannot look its functions up through the
+ * dynamic loader. Renames the target module's "zelto.initialize" to "Staticzelto_initialize"
+ * and adds to the target the function
+ *     void *StaticZeltoStaticMethodLookup(const char *name);
+ * (external, exported) that returns the address of the exported definition (linkage code 0)
+ * of that exact name among the count modules, or null for any other name. The target may be
+ * one of the modules; the others' functions are declared in it for the static linker to
+ * bind. A target without "zelto.initialize", or a name that two modules export, is a fatal
+ * error. */
+ZELTO_API void zelto_ModifyModuleForStaticLinkage(ZeltoModule *modules, int32_t count,
+                                                  ZeltoModule target);
+/* (end of section: Static-linkage method lookup) */
+
+
 #ifdef __cplusplus
 }
 #endif
