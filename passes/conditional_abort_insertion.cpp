@@ -97,7 +97,7 @@ bool IsLaneVariant(const llvm::Function &function) {
   return function.getName().starts_with((llvm::Twine(kConditionalAbortName) + ".").str());
 }
 
-// (condition, abort global, first, second argument), each a scalar or a vector of one width.
+// (condition, abort global, first, second argument): all scalars, or all vectors.
 bool HasConditionalAbortSignature(const llvm::Function &function) {
   if (function.arg_size() != 4 || function.isVarArg())
     return false;

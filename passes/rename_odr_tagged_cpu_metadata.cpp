@@ -40,8 +40,8 @@ bool RenameTaggedFunctions(llvm::Module &module) {
     // modules expect would be missing; an internal function may take any name.
     llvm::GlobalValue *holder = module.getNamedValue(newName);
     if (holder && holder != &function && !function.hasLocalLinkage())
-      ReportFatalError(llvm::Twine("Cannot rename the per-CPU function ") + function.getName() + " to " +
-                       newName + ": the module already has a global of that name");
+      ReportFatalError(llvm::Twine("Cannot rename the per-CPU function ") + function.getName() +
+                       " to " + newName + ": the module already has a global of that name");
     function.setName(newName);
     function.setMetadata(kTargetMetaName, nullptr);
     if (function.hasComdat())
