@@ -206,6 +206,9 @@ def macro_signature(base, suffix, name, parameters, body, functions):
         else:
             raise Error("the macro %s declares no type for parameter %d" % (name, index))
     features = set()
+    # Arithmetic with C operators on half-precision vectors needs full fp16 support.
+    if re.search(r"float16x\d+_t __ret;.*__s\d+ [-+*/] ", body):
+        features.add("fullfp16")
     for called in set(re.findall(r"\b(\w+)\s*\(", body)):
         if called in functions:
             features.update(attribute_features(functions[called][1]))
