@@ -8,7 +8,8 @@
 // features avoid the listed ones, the module exports NAME_<wrapper>(const void *in, void
 // *out): it reads each argument from in + 16 * index (a pointer argument of a load points
 // there, one of a store points at out), calls the wrapper and stores its result at out. The
-// wrapper itself is only declared; finalisation gives it its body from the Neon modules.
+// wrapper is called by name (zelto_Intrinsic_byname*), which copies its declaration into the
+// module; finalisation gives the declaration its body from the Neon modules.
 #include "zelto.h"
 
 #include <llvm/IR/Module.h>
@@ -95,7 +96,6 @@ Options ParseOptions(int argc, char **argv) {
 struct Parameter {
   std::string cType;
   std::string llvmType; // without the extension attribute
-  int extension = 0;    // 1 signext, 2 zeroext
 };
 
 struct Wrapper {
@@ -105,14 +105,11 @@ struct Wrapper {
   std::vector<Parameter> parameters;
 };
 
-Parameter ReadParameter(const std::string &cType, std::string llvmType) {
-  Parameter parameter{cType, llvmType, 0};
-  for (auto [prefix, code] : {std::pair<const char *, int>{"signext ", 1}, {"zeroext ", 2}}) {
-    if (llvmType.rfind(prefix, 0) == 0) {
-      parameter.extension = code;
+Parameter ReadParameter(const std::string &cType, const std::string &llvmType) {
+  Parameter parameter{cType, llvmType};
+  for (const char *prefix : {"signext ", "zeroext "})
+    if (llvmType.rfind(prefix, 0) == 0)
       parameter.llvmType = llvmType.substr(std::strlen(prefix));
-    }
-  }
   return parameter;
 }
 
@@ -204,22 +201,24 @@ private:
     Fail("unknown type " + text);
   }
 
-  // The wrapper is declared as a front end would declare an external function.
-  ZeltoValue Call(ZeltoFunctionBodyBuilder body, const Wrapper &wrapper,
-                  const std::vector<ZeltoValue> &arguments) {
-    ZeltoValue callee = zelto_FindFunctionByName(module_, wrapper.name.c_str());
-    if (!callee) {
-      ZeltoFunctionDeclBuilder decl =
-          zelto_BeginFunction(module_, Type(wrapper.result.llvmType), 0, wrapper.name.c_str());
-      for (const Parameter &parameter : wrapper.parameters)
-        zelto_AddFunctionParameter(decl, Type(parameter.llvmType), "", false,
-                                   parameter.extension, 0);
-      callee = zelto_EndFunction(decl);
+  // The wrapper by name, as a front end asks for it: the dispatcher copies its declaration.
+  static ZeltoValue Call(ZeltoFunctionBodyBuilder body, const Wrapper &wrapper,
+                         const std::vector<ZeltoValue> &a) {
+    const char *name = wrapper.name.c_str();
+    ZeltoValue call = nullptr;
+    switch (a.size()) {
+    case 0: call = zelto_Intrinsic_byname0(body, name, -1, 0, 0, nullptr); break;
+    case 1: call = zelto_Intrinsic_byname1(body, name, a[0], -1, 0, 0, nullptr); break;
+    case 2: call = zelto_Intrinsic_byname2(body, name, a[0], a[1], -1, 0, 0, nullptr); break;
+    case 3: call = zelto_Intrinsic_byname3(body, name, a[0], a[1], a[2], -1, 0, 0, nullptr); break;
+    case 4:
+      call = zelto_Intrinsic_byname4(body, name, a[0], a[1], a[2], a[3], -1, 0, 0, nullptr);
+      break;
+    default: Fail(wrapper.name + ": more than four arguments");
     }
-    ZeltoCallBuilder call = zelto_BeginCall(body, callee, 0);
-    for (ZeltoValue argument : arguments)
-      zelto_AddCallArgument(body, call, argument);
-    return zelto_EndCall(body, call);
+    if (!call)
+      Fail(wrapper.name + ": the by-name call gave null");
+    return call;
   }
 
   ZeltoContext context_;
