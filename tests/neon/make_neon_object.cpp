@@ -2,14 +2,15 @@
 // platform and CPU code, and writes its object file.
 //
 //   zelto_make_neon_object --platform P --cpu C --opt L --prefix NAME --output FILE
-//                          [--without-features F,G...] TABLE...
+//                          [--without-features F,G...] [--declare] TABLE...
 //
 // For every wrapper of the signature tables (made by bitcode/neon/gen_wrappers.py) whose
 // features avoid the listed ones, the module exports NAME_<wrapper>(const void *in, void
 // *out): it reads each argument from in + 16 * index (a pointer argument of a load points
 // there, one of a store points at out), calls the wrapper and stores its result at out. The
 // wrapper is called by name (zelto_Intrinsic_byname*), which copies its declaration into the
-// module; finalisation gives the declaration its body from the Neon modules.
+// module, or with --declare declared by the front end as an external function and called;
+// either way finalisation gives the declaration its body from the Neon modules.
 #include "zelto.h"
 
 #include <llvm/IR/Module.h>
@@ -41,6 +42,7 @@ struct Options {
   int32_t opt = 0;
   std::string prefix;
   std::string output;
+  bool declare = false;
   std::set<std::string> withoutFeatures;
   std::vector<std::string> tables;
 };
@@ -66,6 +68,10 @@ Options ParseOptions(int argc, char **argv) {
     std::string flag = argv[i];
     if (flag.rfind("--", 0) != 0) {
       options.tables.push_back(flag);
+      continue;
+    }
+    if (flag == "--declare") {
+      options.declare = true;
       continue;
     }
     if (i + 1 >= argc)
@@ -96,6 +102,7 @@ Options ParseOptions(int argc, char **argv) {
 struct Parameter {
   std::string cType;
   std::string llvmType; // without the extension attribute
+  int extension = 0;    // 1 signext, 2 zeroext
 };
 
 struct Wrapper {
@@ -106,10 +113,13 @@ struct Wrapper {
 };
 
 Parameter ReadParameter(const std::string &cType, const std::string &llvmType) {
-  Parameter parameter{cType, llvmType};
-  for (const char *prefix : {"signext ", "zeroext "})
-    if (llvmType.rfind(prefix, 0) == 0)
+  Parameter parameter{cType, llvmType, 0};
+  for (auto [prefix, code] : {std::pair<const char *, int>{"signext ", 1}, {"zeroext ", 2}}) {
+    if (llvmType.rfind(prefix, 0) == 0) {
+      parameter.extension = code;
       parameter.llvmType = llvmType.substr(std::strlen(prefix));
+    }
+  }
   return parameter;
 }
 
@@ -146,8 +156,8 @@ std::vector<Wrapper> ReadTable(const std::string &path) {
 
 class ModuleBuilder {
 public:
-  ModuleBuilder(ZeltoContext context, ZeltoModule module, std::string prefix)
-      : context_(context), module_(module), prefix_(std::move(prefix)) {}
+  ModuleBuilder(ZeltoContext context, ZeltoModule module, std::string prefix, bool declare)
+      : context_(context), module_(module), prefix_(std::move(prefix)), declare_(declare) {}
 
   // NAME_<wrapper>(in, out): the arguments from in, the wrapper's result to out.
   void BuildTest(const Wrapper &wrapper) {
@@ -173,7 +183,8 @@ public:
         arguments.push_back(zelto_Load(body, Type(parameter.llvmType), slot, 1, false, false,
                                        false, false));
     }
-    ZeltoValue result = Call(body, wrapper, arguments);
+    ZeltoValue result = declare_ ? CallDeclared(body, wrapper, arguments)
+                                 : CallByName(body, wrapper, arguments);
     if (wrapper.result.llvmType != "void")
       zelto_Store(body, out, result, 1, false);
     zelto_Return(body, nullptr);
@@ -202,8 +213,8 @@ private:
   }
 
   // The wrapper by name, as a front end asks for it: the dispatcher copies its declaration.
-  static ZeltoValue Call(ZeltoFunctionBodyBuilder body, const Wrapper &wrapper,
-                         const std::vector<ZeltoValue> &a) {
+  static ZeltoValue CallByName(ZeltoFunctionBodyBuilder body, const Wrapper &wrapper,
+                               const std::vector<ZeltoValue> &a) {
     const char *name = wrapper.name.c_str();
     ZeltoValue call = nullptr;
     switch (a.size()) {
@@ -221,9 +232,28 @@ private:
     return call;
   }
 
+  // Or declared by the front end itself, as any external function, and called directly.
+  ZeltoValue CallDeclared(ZeltoFunctionBodyBuilder body, const Wrapper &wrapper,
+                          const std::vector<ZeltoValue> &arguments) {
+    ZeltoValue callee = zelto_FindFunctionByName(module_, wrapper.name.c_str());
+    if (!callee) {
+      ZeltoFunctionDeclBuilder decl =
+          zelto_BeginFunction(module_, Type(wrapper.result.llvmType), 0, wrapper.name.c_str());
+      for (const Parameter &parameter : wrapper.parameters)
+        zelto_AddFunctionParameter(decl, Type(parameter.llvmType), "", false,
+                                   parameter.extension, 0);
+      callee = zelto_EndFunction(decl);
+    }
+    ZeltoCallBuilder call = zelto_BeginCall(body, callee, 0);
+    for (ZeltoValue argument : arguments)
+      zelto_AddCallArgument(body, call, argument);
+    return zelto_EndCall(body, call);
+  }
+
   ZeltoContext context_;
   ZeltoModule module_;
   std::string prefix_;
+  bool declare_;
 };
 
 bool Selected(const Wrapper &wrapper, const Options &options) {
@@ -258,7 +288,7 @@ int main(int argc, char **argv) {
                                 /*objectFormat=*/0, 0, options.opt, 0, 0, false);
   ZeltoModule module = zelto_BeginModule(context, options.prefix.c_str());
   zelto_SetTargetMachineForModule(module, machine);
-  ModuleBuilder builder(context, module, options.prefix);
+  ModuleBuilder builder(context, module, options.prefix, options.declare);
   size_t count = 0;
   for (const std::string &table : options.tables)
     for (const Wrapper &wrapper : ReadTable(table))

@@ -36,19 +36,21 @@ CPU_LACKS = {
 }
 
 # tables: the module types whose wrappers the target's CPU codes call; builds: (platform,
-# CPU code, optimisation level), the first list always, the second with --full.
+# CPU code, optimisation level, how the module reaches the wrappers: "n" by name, "d"
+# declared by the front end), the first list always, the second with --full.
 TARGETS = {
     # The references use every feature natively: a wrapper that claims fewer features than
     # it needs computes differently (half precision through single) where a CPU lacks them.
     "aarch64": dict(triple="aarch64-linux-gnu", cflags=["-march=armv8.2-a+fp16"],
                     emulator=["qemu-aarch64", "-cpu", "max"], tables=[1, 2],
-                    builds=[(13, 9, 2), (13, 11, 2), (13, 12, 2), (9, 11, 0)],
-                    full=[(9, 9, 1), (13, 11, 3), (9, 12, 0), (13, 9, 0)]),
+                    builds=[(13, 9, 2, "n"), (13, 11, 2, "n"), (13, 12, 2, "n"), (9, 11, 0, "n"),
+                            (13, 12, 2, "d")],
+                    full=[(9, 9, 1, "n"), (13, 11, 3, "n"), (9, 12, 0, "n"), (13, 9, 0, "d")]),
     "arm": dict(triple="arm-linux-gnueabi",
                 cflags=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon-vfpv4"],
                 emulator=["qemu-arm", "-cpu", "max"], tables=[0],
-                builds=[(13, 8, 2), (13, 10, 2), (3, 8, 0)],
-                full=[(3, 10, 1), (13, 8, 3), (13, 10, 0)]),
+                builds=[(13, 8, 2, "n"), (13, 10, 2, "n"), (3, 8, 0, "n"), (13, 10, 2, "d")],
+                full=[(3, 10, 1, "n"), (13, 8, 3, "n"), (13, 10, 0, "d")]),
 }
 
 # Families of the report, by the intrinsic's name: the first pattern that matches.
@@ -189,12 +191,14 @@ def harness_source(wrappers, builds):
 
 
 class NeonRunner(run_target.Runner):
-    def build_object(self, platform, cpu, opt, name, tables):
+    def build_object(self, platform, cpu, opt, reach, name, tables):
         output = os.path.join(self.work, name + ".o")
         command = [self.options.maker, "--platform", str(platform), "--cpu", str(cpu), "--opt",
                    str(opt), "--prefix", name, "--output", output]
         if CPU_LACKS[cpu]:
             command += ["--without-features", ",".join(sorted(CPU_LACKS[cpu]))]
+        if reach == "d":
+            command.append("--declare")
         self.run(command + tables)
         return output
 
@@ -216,11 +220,11 @@ class NeonRunner(run_target.Runner):
             wrappers = [w for m in target["tables"] for w in by_module[m]]
             tables = [self.options.tables[m] for m in target["tables"]]
             plan = target["builds"] + (target["full"] if self.options.full else [])
-            builds = [("p%dc%do%d" % b, b) for b in plan]
+            builds = [("p%dc%do%d%s" % b, b) for b in plan]
             with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
                 objects = list(pool.map(
                     lambda b: self.build_object(*b[1], b[0], tables), builds))
-            members = [(name, selected(wrappers, cpu)) for name, (_, cpu, _) in builds]
+            members = [(name, selected(wrappers, cpu)) for name, (_, cpu, _, _) in builds]
             with open("neon_table.c", "w") as source:
                 source.write(harness_source(wrappers, members))
             triple = "--target=" + target["triple"]
