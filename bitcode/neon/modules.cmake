@@ -50,7 +50,8 @@ set(ZELTO_NEON_MODULE2_BC ${CMAKE_CURRENT_BINARY_DIR}/neon_module2.bc)
 zelto_neon_module(0 armv7_neon ${ZELTO_NEON_MODULE0_BC})
 zelto_neon_module(1 arm64_advsimd ${ZELTO_NEON_MODULE1_BC})
 zelto_neon_module(2 arm64_advsimd_half ${ZELTO_NEON_MODULE2_BC})
-# The signature tables, one per module type, for the tests.
+# The modules and their signature tables, by module type, for the tests.
+set(ZELTO_NEON_MODULES ${ZELTO_NEON_MODULE0_BC} ${ZELTO_NEON_MODULE1_BC} ${ZELTO_NEON_MODULE2_BC})
 set(ZELTO_NEON_WRAPPER_TABLES
   ${ZELTO_NEON_DIR}/armv7_neon.tsv ${ZELTO_NEON_DIR}/arm64_advsimd.tsv
   ${ZELTO_NEON_DIR}/arm64_advsimd_half.tsv)

@@ -2,14 +2,16 @@
 """Runs every Arm Neon wrapper of the embedded modules against the ACLE intrinsic it wraps.
 
   run_neon.py --target aarch64|arm --maker PATH --work DIR --llvm-bin DIR --clang PATH
-              [--linker tools|zelto --library PATH] [--full] TABLE...
+              --modules M0 M1 M2 [--linker tools|zelto --library PATH] [--full] T0 T1 T2
 
 For each build of the target (a platform and CPU code at an optimisation level) the maker
 (zelto_make_neon_object) builds a module through the library's C interface that calls
 every wrapper the CPU has the features for; a harness generated from the signature tables
 (one reference function per wrapper calling the ACLE intrinsic directly, compiled by clang)
-runs both on the same inputs under qemu-user and compares them (neon_harness.c). --full
-adds builds at more optimisation levels and platforms.
+runs both on the same inputs under qemu-user and compares them (neon_harness.c). One more
+build, "direct", is the Neon modules themselves (M0 to M2) compiled by clang for a CPU with
+every feature: it also runs the wrappers no CPU code has the features for. --full adds
+builds at more optimisation levels and platforms.
 
 Exit status 0 when everything passed, 1 on a failure, 77 when the target cannot be run on
 this host (CTest's skip code).
@@ -45,12 +47,14 @@ TARGETS = {
                     emulator=["qemu-aarch64", "-cpu", "max"], tables=[1, 2],
                     builds=[(13, 9, 2, "n"), (13, 11, 2, "n"), (13, 12, 2, "n"), (9, 11, 0, "n"),
                             (13, 12, 2, "d")],
-                    full=[(9, 9, 1, "n"), (13, 11, 3, "n"), (9, 12, 0, "n"), (13, 9, 0, "d")]),
+                    full=[(9, 9, 1, "n"), (13, 11, 3, "n"), (9, 12, 0, "n"), (13, 9, 0, "d")],
+                    direct=["-march=armv8.2-a+fp16+dotprod+crypto+crc"]),
     "arm": dict(triple="arm-linux-gnueabi",
                 cflags=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon-vfpv4"],
                 emulator=["qemu-arm", "-cpu", "max"], tables=[0],
                 builds=[(13, 8, 2, "n"), (13, 10, 2, "n"), (3, 8, 0, "n"), (13, 10, 2, "d")],
-                full=[(3, 10, 1, "n"), (13, 8, 3, "n"), (13, 10, 0, "d")]),
+                full=[(3, 10, 1, "n"), (13, 8, 3, "n"), (13, 10, 0, "d")],
+                direct=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon-vfpv4"]),
 }
 
 # Families of the report, by the intrinsic's name: the first pattern that matches.
@@ -92,10 +96,13 @@ FPCR_REFERENCES = {
 class Wrapper:
     def __init__(self, module, fields):
         (self.name, self.intrinsic, features, self.attribute, self.c_return, c_parameters,
-         _, _) = fields
+         llvm_return, llvm_parameters) = fields
         self.module = module
         self.features = [f[1:] for f in features.split(",") if f]
         self.c_parameters = [p for p in c_parameters.split("|") if p]
+        self.llvm_return = re.sub(r"^(signext|zeroext) ", "", llvm_return)
+        self.llvm_parameters = [re.sub(r"^(signext|zeroext) ", "", p)
+                                for p in llvm_parameters.split("|") if p]
         self.family = family(self.intrinsic)
 
 
@@ -157,6 +164,32 @@ def reference(index, wrapper):
     return "\n".join(lines)
 
 
+def direct_tests(wrappers):
+    """IR of direct_<wrapper>(in, out) for each wrapper, as the maker builds them, calling
+    the module's own external wrapper."""
+    out = []
+    for w in wrappers:
+        body, arguments = [], []
+        for slot, (c_type, llvm) in enumerate(zip(w.c_parameters, w.llvm_parameters)):
+            body.append("  %%p%d = getelementptr i8, ptr %%in, i64 %d" % (slot, 16 * slot))
+            if llvm == "ptr":
+                arguments.append("ptr %%%s" % ("p%d" % slot if c_type.startswith("const ")
+                                               else "out"))
+            else:
+                body.append("  %%a%d = load %s, ptr %%p%d, align 1" % (slot, llvm, slot))
+                arguments.append("%s %%a%d" % (llvm, slot))
+        call = "call %s @%s(%s)" % (w.llvm_return, w.name, ", ".join(arguments))
+        if w.llvm_return == "void":
+            body.append("  " + call)
+        else:
+            body.append("  %%r = %s" % call)
+            body.append("  store %s %%r, ptr %%out, align 1" % w.llvm_return)
+        out.append("declare %s @%s(%s)" % (w.llvm_return, w.name, ", ".join(w.llvm_parameters)))
+        out.append("define void @direct_%s(ptr %%in, ptr %%out) {" % w.name)
+        out += body + ["  ret void", "}"]
+    return "\n".join(out) + "\n"
+
+
 def selected(wrappers, cpu):
     return [w for w in wrappers if not set(w.features) & CPU_LACKS[cpu]]
 
@@ -202,6 +235,16 @@ class NeonRunner(run_target.Runner):
         self.run(command + tables)
         return output
 
+    def build_direct(self, target, wrappers):
+        """The Neon modules of the target compiled as they are, with test functions."""
+        with open("direct.ll", "w") as source:
+            source.write(direct_tests(wrappers))
+        modules = [self.options.modules[m] for m in target["tables"]]
+        self.run([self.tool("llvm-link"), "direct.ll"] + modules + ["-o", "direct.bc"])
+        self.run([self.clang, "--target=" + target["triple"]] + target["direct"] +
+                 ["-O2", "-Wno-override-module", "-c", "direct.bc", "-o", "direct.o"])
+        return os.path.join(self.work, "direct.o")
+
     def main(self):
         target = TARGETS[self.options.target]
         if not shutil.which(target["emulator"][0]):
@@ -225,6 +268,8 @@ class NeonRunner(run_target.Runner):
                 objects = list(pool.map(
                     lambda b: self.build_object(*b[1], b[0], tables), builds))
             members = [(name, selected(wrappers, cpu)) for name, (_, cpu, _, _) in builds]
+            objects.append(self.build_direct(target, wrappers))
+            members.append(("direct", wrappers))
             with open("neon_table.c", "w") as source:
                 source.write(harness_source(wrappers, members))
             triple = "--target=" + target["triple"]
@@ -237,11 +282,10 @@ class NeonRunner(run_target.Runner):
             result = self.run(target["emulator"] + [os.path.join(self.work, "harness")],
                               check=False, timeout=600)
             print(result.stdout, end="")
-            untested = [w.name for w in wrappers
-                        if not any(w in m for _, m in members)]
-            if untested:
-                print("not run by any build (the CPU codes lack their features): %d: %s" % (
-                    len(untested), " ".join(untested)))
+            direct_only = [w.name for w in wrappers if not any(w in m for _, m in members[:-1])]
+            if direct_only:
+                print("run by the direct build only (no CPU code has their features): %d: %s" % (
+                    len(direct_only), " ".join(direct_only)))
             if result.returncode != 0 or "neon-harness:" not in result.stdout:
                 raise run_target.Failure("the harness failed (exit status %d)" % result.returncode)
         except run_target.Failure as failure:
@@ -260,6 +304,8 @@ def main():
     parser.add_argument("--clang", required=True)
     parser.add_argument("--linker", choices=["tools", "zelto"], default="tools")
     parser.add_argument("--library", help="libzelto, for --linker zelto")
+    parser.add_argument("--modules", nargs=3, required=True,
+                        help="the Neon module bitcode of module types 0, 1, 2")
     parser.add_argument("--full", action="store_true")
     parser.add_argument("--verbose", action="store_true")
     parser.add_argument("tables", nargs=3, help="the signature tables of module types 0, 1, 2")
@@ -267,6 +313,7 @@ def main():
     options.generator = None
     options.maker = os.path.abspath(options.maker)
     options.tables = [os.path.abspath(t) for t in options.tables]
+    options.modules = [os.path.abspath(m) for m in options.modules]
     return NeonRunner(options).main()
 
 
