@@ -10,8 +10,8 @@ every wrapper the CPU has the features for; a harness generated from the signatu
 (one reference function per wrapper calling the ACLE intrinsic directly, compiled by clang)
 runs both on the same inputs under qemu-user and compares them (neon_harness.c). One more
 build, "direct", is the Neon modules themselves (M0 to M2) compiled by clang for a CPU with
-every feature: it also runs the wrappers no CPU code has the features for. --full adds
-builds at more optimisation levels and platforms.
+every feature: it also runs the wrappers no CPU code has the features for. --full runs
+sixteen times as many random inputs.
 
 Exit status 0 when everything passed, 1 on a failure, 77 when the target cannot be run on
 this host (CTest's skip code).
@@ -39,21 +39,21 @@ CPU_LACKS = {
 
 # tables: the module types whose wrappers the target's CPU codes call; builds: (platform,
 # CPU code, optimisation level, how the module reaches the wrappers: "n" by name, "d"
-# declared by the front end), the first list always, the second with --full.
+# declared by the front end); direct: the flags that compile the modules themselves.
 TARGETS = {
     # The references use every feature natively: a wrapper that claims fewer features than
     # it needs computes differently (half precision through single) where a CPU lacks them.
     "aarch64": dict(triple="aarch64-linux-gnu", cflags=["-march=armv8.2-a+fp16"],
                     emulator=["qemu-aarch64", "-cpu", "max"], tables=[1, 2],
                     builds=[(13, 9, 2, "n"), (13, 11, 2, "n"), (13, 12, 2, "n"), (9, 11, 0, "n"),
-                            (13, 12, 2, "d")],
-                    full=[(9, 9, 1, "n"), (13, 11, 3, "n"), (9, 12, 0, "n"), (13, 9, 0, "d")],
+                            (13, 12, 2, "d"), (9, 9, 1, "n"), (13, 11, 3, "n"), (9, 12, 0, "n"),
+                            (13, 9, 0, "d")],
                     direct=["-march=armv8.2-a+fp16+dotprod+crypto+crc"]),
     "arm": dict(triple="arm-linux-gnueabi",
                 cflags=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon-vfpv4"],
                 emulator=["qemu-arm", "-cpu", "max"], tables=[0],
-                builds=[(13, 8, 2, "n"), (13, 10, 2, "n"), (3, 8, 0, "n"), (13, 10, 2, "d")],
-                full=[(3, 10, 1, "n"), (13, 8, 3, "n"), (13, 10, 0, "d")],
+                builds=[(13, 8, 2, "n"), (13, 10, 2, "n"), (3, 8, 0, "n"), (13, 10, 2, "d"),
+                        (3, 10, 1, "n"), (13, 8, 3, "n"), (13, 10, 0, "d")],
                 direct=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon-vfpv4"]),
 }
 
@@ -262,8 +262,7 @@ class NeonRunner(run_target.Runner):
             by_module = read_tables(self.options.tables)
             wrappers = [w for m in target["tables"] for w in by_module[m]]
             tables = [self.options.tables[m] for m in target["tables"]]
-            plan = target["builds"] + (target["full"] if self.options.full else [])
-            builds = [("p%dc%do%d%s" % b, b) for b in plan]
+            builds = [("p%dc%do%d%s" % b, b) for b in target["builds"]]
             with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
                 objects = list(pool.map(
                     lambda b: self.build_object(*b[1], b[0], tables), builds))
@@ -274,6 +273,8 @@ class NeonRunner(run_target.Runner):
                 source.write(harness_source(wrappers, members))
             triple = "--target=" + target["triple"]
             flags = [triple] + target["cflags"] + self.harness_flags() + ["-I", HERE]
+            if self.options.full:
+                flags.append("-DNH_MIXED_CASES=768")
             self.run([self.clang] + flags + ["-c", "neon_table.c", "-o", "neon_table.o"])
             self.run([self.clang] + flags + ["-c", os.path.join(HERE, "neon_harness.c"), "-o",
                                              "neon_harness.o"])
