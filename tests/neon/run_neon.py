@@ -253,10 +253,7 @@ class NeonRunner(run_target.Runner):
         if not os.path.isdir("/usr/" + target["triple"]):
             print("SKIPPED: no C library for %s" % target["triple"])
             return run_target.SKIP
-        if os.path.isdir(self.work):
-            shutil.rmtree(self.work)
-        os.makedirs(self.work)
-        os.chdir(self.work)
+        self.enter_fresh_work_directory()
         started = time.monotonic()
         try:
             by_module = read_tables(self.options.tables)
