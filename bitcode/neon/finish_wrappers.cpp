@@ -34,7 +34,7 @@
 
 namespace {
 
-struct TypeSpec {
+struct TableType {
   llvm::Type *type = nullptr;
   llvm::Attribute::AttrKind extension = llvm::Attribute::None;
 };
@@ -42,8 +42,8 @@ struct TypeSpec {
 struct Wrapper {
   std::string name;
   std::string features;
-  TypeSpec result;
-  std::vector<TypeSpec> parameters;
+  TableType result;
+  std::vector<TableType> parameters;
 };
 
 [[noreturn]] void Fail(const llvm::Twine &message) {
@@ -76,16 +76,16 @@ llvm::Type *ParseType(llvm::StringRef text, llvm::LLVMContext &context) {
   return nullptr;
 }
 
-TypeSpec ParseTypeSpec(llvm::StringRef text, llvm::LLVMContext &context) {
-  TypeSpec spec;
+TableType ParseTableType(llvm::StringRef text, llvm::LLVMContext &context) {
+  TableType parsed;
   if (text.consume_front("signext "))
-    spec.extension = llvm::Attribute::SExt;
+    parsed.extension = llvm::Attribute::SExt;
   else if (text.consume_front("zeroext "))
-    spec.extension = llvm::Attribute::ZExt;
-  spec.type = ParseType(text, context);
-  if (!spec.type)
+    parsed.extension = llvm::Attribute::ZExt;
+  parsed.type = ParseType(text, context);
+  if (!parsed.type)
     Fail("cannot read the type '" + text + "'");
-  return spec;
+  return parsed;
 }
 
 std::vector<Wrapper> ReadTable(const std::string &path, llvm::LLVMContext &context) {
@@ -105,11 +105,11 @@ std::vector<Wrapper> ReadTable(const std::string &path, llvm::LLVMContext &conte
     Wrapper wrapper;
     wrapper.name = fields[0].str();
     wrapper.features = fields[2].str();
-    wrapper.result = ParseTypeSpec(fields[6], context);
+    wrapper.result = ParseTableType(fields[6], context);
     llvm::SmallVector<llvm::StringRef, 4> parameters;
     fields[7].split(parameters, '|', -1, /*KeepEmpty=*/false);
     for (llvm::StringRef parameter : parameters)
-      wrapper.parameters.push_back(ParseTypeSpec(parameter, context));
+      wrapper.parameters.push_back(ParseTableType(parameter, context));
     wrappers.push_back(std::move(wrapper));
   }
   return wrappers;
@@ -117,7 +117,7 @@ std::vector<Wrapper> ReadTable(const std::string &path, llvm::LLVMContext &conte
 
 llvm::FunctionType *WantedType(const Wrapper &wrapper) {
   std::vector<llvm::Type *> parameters;
-  for (const TypeSpec &parameter : wrapper.parameters)
+  for (const TableType &parameter : wrapper.parameters)
     parameters.push_back(parameter.type);
   return llvm::FunctionType::get(wrapper.result.type, parameters, /*isVarArg=*/false);
 }
