@@ -180,10 +180,11 @@ TEST(ArmNeonLookup, IsTheProvidersFourthOperation) {
             &zelto::LookupArmNeonFunction);
 }
 
+// Finalises a declaration of the wrapper's type named `name` (the wrapper's own by default).
 void FinalizeDeclaration(int32_t cpu, int type, const std::string &wrapper,
-                         const std::string &name, int32_t platform = kLinux) {
+                         const std::string &name = "", int32_t platform = kLinux) {
   NeonModule neon(cpu, platform);
-  neon.Declare(name, neon.WrapperType(type, wrapper));
+  neon.Declare(name.empty() ? wrapper : name, neon.WrapperType(type, wrapper));
   neon.Finalize();
 }
 
@@ -194,9 +195,9 @@ TEST(ArmNeonLookupDeathTest, NameNoConsultedModuleHolds) {
         << "cpu " << cpu;
   // AArch64 wrappers of type 1 and the half-precision module are not consulted for 32-bit
   // CPU codes.
-  EXPECT_DEATH(FinalizeDeclaration(kArmv7a, 1, "zelto_armneon_vaddd_s64", "zelto_armneon_vaddd_s64"),
+  EXPECT_DEATH(FinalizeDeclaration(kArmv7a, 1, "zelto_armneon_vaddd_s64"),
                "LLVM ERROR: Unable to find Arm Neon function `zelto_armneon_vaddd_s64`");
-  EXPECT_DEATH(FinalizeDeclaration(kArmThumb2, 2, "zelto_arm64_vaddh_f16", "zelto_arm64_vaddh_f16"),
+  EXPECT_DEATH(FinalizeDeclaration(kArmThumb2, 2, "zelto_arm64_vaddh_f16"),
                "LLVM ERROR: Unable to find Arm Neon function `zelto_arm64_vaddh_f16`");
 }
 
@@ -232,13 +233,12 @@ TEST(ArmNeonLookupDeathTest, WrapperNeedsFeaturesTheCpuLacks) {
       {kArmv9a, 2, "zelto_arm64_vsha1h_u32", "+sha2"},
   };
   for (const Case &c : cases)
-    EXPECT_DEATH(FinalizeDeclaration(c.cpu, c.type, c.wrapper, c.wrapper),
+    EXPECT_DEATH(FinalizeDeclaration(c.cpu, c.type, c.wrapper),
                  "LLVM ERROR: Arm Neon function `" + std::string(c.wrapper) +
                      "` needs the target features \\" + c.missing + ", which CPU `" +
                      zelto::GetTargetCpuName(static_cast<uint32_t>(c.cpu)).str() + "` lacks")
         << c.wrapper << " for cpu " << c.cpu;
-  EXPECT_DEATH(FinalizeDeclaration(kX64Sse4, 0, "zelto_armneon_vadd_s8", "zelto_armneon_vadd_s8",
-                                   kX64Linux),
+  EXPECT_DEATH(FinalizeDeclaration(kX64Sse4, 0, "zelto_armneon_vadd_s8", "", kX64Linux),
                "LLVM ERROR: Arm Neon function `zelto_armneon_vadd_s8` needs the target features "
                "\\+neon, which CPU `x64_sse4` lacks");
 }
