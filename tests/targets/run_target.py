@@ -629,6 +629,13 @@ class Runner:
                         build.prefix, found and found.group(1), expected["vfp_args"]))
         print("validated %d objects: %s" % (len(objects), " ".join(b.prefix for b in build_list)))
 
+    def enter_fresh_work_directory(self):
+        if os.path.isdir(self.work):
+            shutil.rmtree(self.work)
+        os.makedirs(self.work)
+        # Relative paths mean the same to the tools and to the in-process linker.
+        os.chdir(self.work)
+
     def note(self, text):
         self.notes.append(text)
         print("note: " + text)
@@ -638,11 +645,7 @@ class Runner:
         if target is None:
             print("unknown target %s; known: %s" % (self.options.target, ", ".join(TARGETS)))
             return 1
-        if os.path.isdir(self.work):
-            shutil.rmtree(self.work)
-        os.makedirs(self.work)
-        # Relative paths mean the same to the tools and to the in-process linker.
-        os.chdir(self.work)
+        self.enter_fresh_work_directory()
         started = time.monotonic()
         try:
             inspected = target.get("inspected", [])
