@@ -1,6 +1,10 @@
 // The intrinsic provider: the ordered operations that may give a declaration a body.
 #pragma once
 
+#include "intrinsics/intrinsic_bodies.h"
+#include "intrinsics/math_bodies.h"
+#include "intrinsics/sleef_lookup.h"
+
 #include <array>
 #include <cstddef>
 
@@ -33,9 +37,9 @@ struct IntrinsicProvider {
 
 // The system's provider. Each slot is filled when its operation is built.
 inline constexpr IntrinsicProvider kIntrinsicProvider{{
-    /*kImplementMathFunctionSlot=*/nullptr,
-    /*kImplementIntrinsicFunctionSlot=*/nullptr,
-    /*kLookupSleefFunctionSlot=*/nullptr,
+    /*kImplementMathFunctionSlot=*/ImplementMathFunction,
+    /*kImplementIntrinsicFunctionSlot=*/ImplementIntrinsicFunction,
+    /*kLookupSleefFunctionSlot=*/LookupSleefFunction,
     /*kLookupArmNeonFunctionSlot=*/nullptr,
 }};
 
