@@ -67,6 +67,13 @@ inline std::string VerifierText(const llvm::Module &module) {
   return text;
 }
 
+inline std::string PrintValue(const llvm::Value &value) {
+  std::string text;
+  llvm::raw_string_ostream out(text);
+  value.print(out);
+  return text;
+}
+
 class ProviderJit {
 public:
   ProviderJit() : context(zelto::CreateCompilerContext()) {
@@ -87,6 +94,7 @@ public:
   ProviderJit &operator=(const ProviderJit &) = delete;
 
   llvm::LLVMContext &llvm() { return context->llvmContext; }
+  const zelto::TargetMachineRecord &hostMachine() const { return *machine; }
   zelto::CompilerContext &compilerContext() { return *context; }
 
   // A new module bound to the host, owned here until it is run.
