@@ -441,3 +441,55 @@ TEST(SleefLookup, ServedDoubleOperationsComputeTheirReferenceOnTheHost) {
     RunServedOperations(jit, v, true);
   }
 }
+
+// Every served operation at every lane count, for every CPU code, precision and mode: the
+// lookup serves it with a wrapper that LLVM's verifier accepts, taken from the instruction
+// sets of that CPU code (or the portable routines).
+TEST(SleefLookup, EveryCpuPrecisionAndModeGivesVerifiedWrappers) {
+  ProviderJit jit;
+  const bool doubles = SharedModuleHasDoubles(jit.compilerContext());
+  llvm::LLVMContext &c = jit.llvm();
+  const std::map<int, std::set<std::string>> sets = {
+      {0, {}}, {1, {"sse2"}}, {2, {"sse4", "sse2"}}, {3, {"sse2"}}, {4, {"sse4", "sse2"}},
+      {5, {"avx", "sse4", "sse2"}}, {6, {"avx2", "avx", "avx2128", "sse4", "sse2"}}, {7, {}},
+      {8, {"neon"}}, {9, {"advsimd", "advsimdnofma"}}, {10, {"neon"}},
+      {11, {"advsimd", "advsimdnofma"}}, {12, {"advsimd", "advsimdnofma"}}, {13, {}}};
+  for (int cpu = 0; cpu <= 13; ++cpu)
+    for (int precision : {0, 1, 3})
+      for (auto [mode, platform] : {std::pair{0, 2}, {2, 2}, {2, 7}, {3, 2}}) {
+        llvm::Module *module = jit.NewModule("sweep");
+        std::vector<llvm::Function *> declarations;
+        for (bool isDouble : {false, true}) {
+          if (isDouble && !doubles)
+            continue;
+          llvm::Type *element = isDouble ? llvm::Type::getDoubleTy(c) : llvm::Type::getFloatTy(c);
+          for (unsigned lanes : {0u, 2u, 3u, 4u, 5u, 8u, 16u})
+            for (const MathCase &m : kMathCases) {
+              std::vector<llvm::Type *> types(m.operands, Vec(element, lanes));
+              declarations.push_back(Declare(*module, GetIntrinsicCodeByOperation(m.operation), types));
+            }
+        }
+        const TargetMachineRecord record = Record(cpu, precision, mode, platform);
+        for (llvm::Function *declaration : declarations) {
+          const bool aarch64Maxnum = (cpu == 9 || cpu == 11 || cpu == 12) &&
+                                     (declaration->getName().contains(".maxnum.") ||
+                                      declaration->getName().contains(".minnum."));
+          const std::string label = declaration->getName().str() + " cpu " + std::to_string(cpu) +
+                                    " precision " + std::to_string(precision) + " mode " +
+                                    std::to_string(mode) + " platform " + std::to_string(platform);
+          ASSERT_EQ(LookupSleefFunction(*declaration, record, false), !aarch64Maxnum) << label;
+          if (aarch64Maxnum)
+            continue;
+          // The routine's instruction set is one of the CPU code's, or it is portable.
+          const std::string routine = RoutineOf(*declaration);
+          bool fromCpu = false, fromAnother = false;
+          for (const auto &[code, names] : sets)
+            for (const std::string &set : names)
+              if (llvm::StringRef(routine).ends_with(set))
+                (code == cpu ? fromCpu : fromAnother) = true;
+          EXPECT_TRUE(fromCpu || !fromAnother) << label << ": " << routine;
+          EXPECT_EQ(routine.find("cinz_") != std::string::npos, mode == 2 && platform != 7) << label << ": " << routine;
+        }
+        ASSERT_EQ(VerifierText(*module), "") << "cpu " << cpu << " mode " << mode;
+      }
+}
