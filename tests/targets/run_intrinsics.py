@@ -56,6 +56,9 @@ TARGETS = {
         (3, 1, 0, FINAL, 0), (4, 0, 0, FINAL, 2), (5, 1, 2, FINAL, 2), (6, 3, 0, FINAL, 2),
         (3, 3, 2, CLEAR, 2), (4, 1, 0, CLEAR, 2), (5, 0, 2, CLEAR, 0), (6, 3, 0, CLEAR, 2),
         (6, 1, 2, CLEAR, 1)])),
+    "linux-x86": dict(kind="native", triple="i686-linux-gnu", cflags=["-msse2", "-mfpmath=sse"],
+                      static=True, builds=builds(2, [
+        (1, 1, 0, FINAL, 2), (2, 0, 2, FINAL, 0), (2, 3, 0, CLEAR, 2), (1, 0, 2, CLEAR, 2)])),
     "linux-aarch64": dict(kind="qemu", triple="aarch64-linux-gnu", cflags=[],
                           emulator=["qemu-aarch64", "-cpu", "max"], builds=builds(9, [
         (9, 1, 0, FINAL, 2), (11, 0, 2, FINAL, 0), (12, 3, 0, CLEAR, 2), (9, 1, 2, CLEAR, 2),
@@ -85,7 +88,7 @@ class Runner(run_target.Runner):
         if emulator and not shutil.which(emulator[0]):
             raise SkipTarget("%s is not installed" % emulator[0])
         sysroot = "/usr/" + target["triple"]
-        if emulator and not os.path.isdir(sysroot):
+        if (emulator or target.get("static")) and not os.path.isdir(sysroot):
             raise SkipTarget("no C library for %s at %s" % (target["triple"], sysroot))
         objects = self.generate(build_list)
         triple, cflags = target["triple"], target["cflags"]
@@ -95,7 +98,7 @@ class Runner(run_target.Runner):
             self.harness_compile(triple, cflags, "-DZI_TABLE=" + build.prefix, tables[-1])
         self.harness_compile(triple, cflags, "-DZI_BUILDS=" + " ".join(
             b.harness_entry() for b in build_list), "harness.o")
-        static = ["-static"] if emulator else []
+        static = ["-static"] if emulator or target.get("static") else []
         self.link_with_driver(["--target=" + triple] + static + ["harness.o"] + tables +
                               objects + ["-lm", "-o", "harness"])
         self.run_harness(emulator + [os.path.join(self.work, "harness")])
