@@ -239,6 +239,13 @@ llvm::Value *BuildBody(FunctionBodyBuilder &builder, llvm::Function &function, u
 
 } // namespace
 
+void FinishOwnBody(FunctionBodyBuilder *builder, llvm::Function &function, llvm::Value *result) {
+  EmitReturn(*builder, result);
+  EndFunctionBody(builder);
+  MakeProvidedBodyInternal(function);
+  function.addFnAttr(llvm::Attribute::InlineHint);
+}
+
 void DiscardStartedBody(llvm::Function &function) {
   for (llvm::BasicBlock &block : function)
     block.dropAllReferences();
@@ -272,10 +279,7 @@ bool ImplementIntrinsicFunction(llvm::Function &declaration, const TargetMachine
     DiscardStartedBody(declaration);
     return false;
   }
-  EmitReturn(*builder, result);
-  EndFunctionBody(builder);
-  MakeProvidedBodyInternal(declaration);
-  declaration.addFnAttr(llvm::Attribute::InlineHint);
+  FinishOwnBody(builder, declaration, result);
   return true;
 }
 

@@ -22,6 +22,9 @@ bool ImplementIntrinsicFunction(llvm::Function &declaration, const TargetMachine
 // What every body the provider writes ends with: internal, default visibility and DLL
 // storage, dso_local.
 void MakeProvidedBodyInternal(llvm::Function &function);
+// Returns the value, ends the body and makes the function an internal inline-hinted body:
+// how the system's own bodies end.
+void FinishOwnBody(FunctionBodyBuilder *builder, llvm::Function &function, llvm::Value *result);
 // Removes the blocks of a body that was begun and then found not to fit; the function is a
 // declaration again, with its settings unchanged.
 void DiscardStartedBody(llvm::Function &function);

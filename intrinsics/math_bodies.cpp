@@ -213,10 +213,7 @@ bool ImplementMathFunction(llvm::Function &declaration, const TargetMachineRecor
     result = body.Remainder(x, declaration.getArg(1), mode);
     break;
   }
-  EmitReturn(*builder, result);
-  EndFunctionBody(builder);
-  MakeProvidedBodyInternal(declaration);
-  declaration.addFnAttr(llvm::Attribute::InlineHint);
+  FinishOwnBody(builder, declaration, result);
   return true;
 }
 

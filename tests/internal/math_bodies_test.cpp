@@ -184,19 +184,19 @@ void SweepSlice(Kernel kernel, const ShortBody &body, uint64_t begin, uint64_t e
       // Inputs the reduction does not model: subnormal arguments of the logarithms.
       if (logarithm && x != 0 && std::fabs(x) < FLT_MIN)
         continue;
+      if (std::fabs(want) >= FLT_MIN)
+        sweep.maxRelativeAnywhere = std::max(
+            sweep.maxRelativeAnywhere, std::fabs((static_cast<double>(got) - want) / want));
+      if (logarithm && std::fabs(x - 1.0f) < 0.0625f && std::isfinite(got)) {
+        sweep.maxAbsoluteNearOne = std::max(sweep.maxAbsoluteNearOne, std::fabs(static_cast<double>(got) - want));
+        continue;
+      }
       if (!std::isfinite(want) || want == 0 || !std::isfinite(got) || got == 0) {
         // Special results must agree exactly, except where the body's result is the
         // nearest subnormal step of a result that libm rounds to zero or the reverse.
         if (!SameFloat(got, want) && !(std::fabs(got) <= FLT_MIN && std::fabs(want) <= FLT_MIN)) {
           if (!sweep.specialMismatches++) sweep.firstSpecialMismatch = x;
         }
-        continue;
-      }
-      if (std::fabs(want) >= FLT_MIN)
-        sweep.maxRelativeAnywhere = std::max(
-            sweep.maxRelativeAnywhere, std::fabs((static_cast<double>(got) - want) / want));
-      if (logarithm && std::fabs(x - 1.0f) < 0.0625f) {
-        sweep.maxAbsoluteNearOne = std::max(sweep.maxAbsoluteNearOne, std::fabs(static_cast<double>(got) - want));
         continue;
       }
       if (std::fabs(want) < FLT_MIN)

@@ -10,14 +10,12 @@ them (intrinsics_harness.cjs). The processes, links and emulators are run_target
 
 Exit status 0 when everything passed, 1 on a failure, 77 when the target cannot run here.
 """
-import argparse
 import os
 import shutil
 import sys
-import time
 
 import run_target
-from run_target import ELF, WASM, SKIP, Failure, SkipTarget
+from run_target import ELF, WASM, Failure, SkipTarget
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FINAL, CLEAR = 1, 2
@@ -126,43 +124,14 @@ class Runner(run_target.Runner):
         if result.returncode != 0 or "zi-harness:" not in result.stdout:
             raise Failure("the harness failed (exit status %d)" % result.returncode)
 
-    def main(self):
-        target = TARGETS.get(self.options.target)
-        if target is None:
-            print("unknown target %s; known: %s" % (self.options.target, ", ".join(TARGETS)))
-            return 1
-        if os.path.isdir(self.work):
-            shutil.rmtree(self.work)
-        os.makedirs(self.work)
-        os.chdir(self.work)
-        started = time.monotonic()
-        try:
-            if target["kind"] == "wasm":
-                self.wasm(target)
-            else:
-                self.native_or_qemu(target)
-        except SkipTarget as skip:
-            print("SKIPPED %s: %s" % (self.options.target, skip))
-            return SKIP
-        except Failure as failure:
-            print("FAILED %s: %s" % (self.options.target, failure))
-            return 1
-        print("%s passed in %.1fs" % (self.options.target, time.monotonic() - started))
-        return 0
+    targets = TARGETS
 
-
-def main():
-    if sys.argv[1:] == ["--list"]:
-        print(";".join(TARGETS))
-        return 0
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("--target", "--generator", "--work", "--llvm-bin", "--clang"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--linker", choices=["tools", "zelto"], default="tools")
-    parser.add_argument("--library")
-    parser.add_argument("--verbose", action="store_true")
-    return Runner(parser.parse_args()).main()
+    def check_target(self, target):
+        if target["kind"] == "wasm":
+            self.wasm(target)
+        else:
+            self.native_or_qemu(target)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_target.main(Runner, __doc__.splitlines()[0]))
