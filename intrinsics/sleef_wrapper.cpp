@@ -29,39 +29,56 @@ llvm::Type *Shaped(llvm::Type *element, unsigned lanes, bool vector) {
   return vector ? static_cast<llvm::Type *>(llvm::FixedVectorType::get(element, lanes)) : element;
 }
 
-// Converts a value of type `from` to type `to` when the meaning is plain: integer widths
-// (sign-extended), integer lanes packed into wider lanes of the same total width, and integer
-// results read as floating-point values. Without a builder it only answers whether it can.
+// Integer vectors travel between a declaration and a routine as 32-bit lanes, one per
+// element, packed from the bottom of the routine's type (<2 x i64> holds four of them, or two
+// and two unused): the value is read as such lanes, cut or padded, and read back as the other
+// side's type.
+bool AdaptPackedLanes(llvm::IRBuilderBase *ir, llvm::Value *&value, llvm::Type *from,
+                      llvm::Type *to) {
+  const uint64_t fromBits = from->getPrimitiveSizeInBits(), toBits = to->getPrimitiveSizeInBits();
+  if (!from->isVectorTy() || !to->isVectorTy() || fromBits % 32 || toBits % 32)
+    return false;
+  if (!ir)
+    return true;
+  llvm::Type *i32 = ir->getInt32Ty();
+  llvm::Value *lanes = ir->CreateBitCast(value, llvm::FixedVectorType::get(i32, fromBits / 32));
+  if (fromBits != toBits) {
+    llvm::SmallVector<int, 16> mask;
+    for (uint64_t lane = 0; lane < toBits / 32; ++lane)
+      mask.push_back(lane < fromBits / 32 ? static_cast<int>(lane) : -1);
+    lanes = ir->CreateShuffleVector(lanes, mask);
+  }
+  value = ir->CreateBitCast(lanes, to);
+  return true;
+}
+
+// Converts a value of type `from` to type `to` when the meaning is plain: integer widths of
+// scalars (sign-extended), integer vectors as packed 32-bit lanes, and integer results read
+// as floating-point values. Without a builder it only answers whether it can.
 bool Adapt(llvm::IRBuilderBase *ir, llvm::Value *&value, llvm::Type *from, llvm::Type *to) {
   if (from == to)
     return true;
   llvm::Type *fromElement = from->getScalarType(), *toElement = to->getScalarType();
-  if (!fromElement->isIntegerTy())
+  if (!fromElement->isIntegerTy() || from->isVectorTy() != to->isVectorTy())
     return false;
   if (toElement->isFloatingPointTy()) {
-    llvm::Type *asInteger =
-        Shaped(llvm::IntegerType::get(to->getContext(), toElement->getPrimitiveSizeInBits()),
-               Lanes(to), to->isVectorTy());
+    // Exponents and the like: 32-bit integers, converted to the declared type.
+    llvm::Type *asInteger = Shaped(llvm::Type::getInt32Ty(to->getContext()), Lanes(to),
+                                   to->isVectorTy());
     if (!Adapt(ir, value, from, asInteger))
       return false;
     if (ir)
       value = ir->CreateSIToFP(value, to);
     return true;
   }
-  if (!toElement->isIntegerTy() || from->isVectorTy() != to->isVectorTy())
+  if (!toElement->isIntegerTy())
     return false;
-  if (Lanes(from) == Lanes(to)) {
+  if (!from->isVectorTy()) {
     if (ir)
       value = ir->CreateSExtOrTrunc(value, to);
     return true;
   }
-  if (from->isVectorTy() &&
-      from->getPrimitiveSizeInBits() == to->getPrimitiveSizeInBits()) {
-    if (ir)
-      value = ir->CreateBitCast(value, to);
-    return true;
-  }
-  return false;
+  return AdaptPackedLanes(ir, value, from, to);
 }
 
 // How the routine returns its value or values.
