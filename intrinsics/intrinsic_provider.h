@@ -1,6 +1,7 @@
 // The intrinsic provider: the ordered operations that may give a declaration a body.
 #pragma once
 
+#include "intrinsics/arm_neon_lookup.h"
 #include "intrinsics/intrinsic_bodies.h"
 #include "intrinsics/math_bodies.h"
 #include "intrinsics/sleef_lookup.h"
@@ -40,7 +41,7 @@ inline constexpr IntrinsicProvider kIntrinsicProvider{{
     /*kImplementMathFunctionSlot=*/ImplementMathFunction,
     /*kImplementIntrinsicFunctionSlot=*/ImplementIntrinsicFunction,
     /*kLookupSleefFunctionSlot=*/LookupSleefFunction,
-    /*kLookupArmNeonFunctionSlot=*/nullptr,
+    /*kLookupArmNeonFunctionSlot=*/LookupArmNeonFunction,
 }};
 
 // Asks the first slotCount operations in slot order; true as soon as one gave a body.
