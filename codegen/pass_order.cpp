@@ -3,6 +3,7 @@
 #include "passes/conditional_abort_insertion.h"
 #include "passes/conditional_abort_transform.h"
 #include "passes/inliner.h"
+#include "passes/intrinsic_implementations.h"
 #include "passes/make_exports_debug_friendly.h"
 #include "passes/rename_odr_tagged_cpu_metadata.h"
 #include "passes/save_context_state_for_safe_abort.h"
@@ -288,8 +289,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
 
   if (l2) AddConditionalAbortInsertionPass(mpm, *settings.record);
   // AddSleefInjectionPass(mpm, *settings.record, /*inlineAlwaysInline=*/l2 && !optimizeForSize);
-  // AddIntrinsicImplementationsPass(mpm, *settings.record,
-  //                                 /*loopFormsOnly=*/!l2 || optimizeForSize);
+  AddIntrinsicImplementationsPass(mpm, *settings.record, /*loopFormsOnly=*/!l2 || optimizeForSize);
 
   if (l1) {
     llvm::FunctionPassManager folding;

@@ -145,7 +145,8 @@ const Entry kExpectedOrder[] = {
     //   LoopIntrinsicValidationPass (2+)
     {kAll, ")"},
     {kL2, "Zelto Conditional Abort Insertion"},
-    // SleefInjectionPass, IntrinsicImplementationsPass
+    // SleefInjectionPass
+    {kAll, "Zelto Intrinsic Implementations"},
     {kL1, "function("},
     //   DeterministicConstantFoldingPass
     {kL1, ")"},
@@ -236,6 +237,7 @@ TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
       "function(", ")",
       "cgscc(", "function(", ")", "function(", ")", ")",
       "function(", "inject-tli-mappings", "lower-constant-intrinsics", "loop-mssa(", ")", ")",
+      "Zelto Intrinsic Implementations",
       "Zelto Rename ODR tagged CPU METADATA Pass", "Zelto Save Context State For Safe Zelto Abort",
       "Zelto Strip Debug Info Pass", "Zelto Make Exports Debug Friendly",
   };
