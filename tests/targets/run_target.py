@@ -133,6 +133,25 @@ def abort_builds(pairs, fmt, twice=False):
     return result
 
 
+class MemoryBuild(Build):
+    """One object of the memory module (memory_module.cpp): copies, moves, sets and compares."""
+
+    def __init__(self, platform, cpu, opt, fmt):
+        Build.__init__(self, platform, cpu, opt, fmt)
+        self.prefix = "m%dc%do%d" % (platform, cpu, opt)
+
+    def generator_args(self, output):
+        return ["--module", "memory", "--platform", str(self.platform), "--cpu", str(self.cpu),
+                "--format", str(self.fmt), "--opt", str(self.opt), "--prefix", self.prefix,
+                "--output", output]
+
+
+# Level 0 calls the loop functions only; level 2 also gives short constant lengths
+# straight-line code.
+def memory_builds(pairs, fmt):
+    return [MemoryBuild(p, c, opt, fmt) for p, c in pairs for opt in (0, 2)]
+
+
 # Windows x64: exported entries that save the XMM context for the abort trampoline.
 def context_save_builds(pairs):
     return [AbortBuild(p, c, opt, COFF, context_save=True) for p, c in pairs
@@ -204,6 +223,19 @@ TARGETS = {
         cflags=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon"],
         emulator=["qemu-arm", "-cpu", "max"], builds=abort_builds([(13, 8)], ELF)),
     "abort-windows-x64": dict(kind="abort-windows", builds=context_save_builds([(0, 4), (0, 6)])),
+    # The memory module: the system's own copies, moves, sets and compares against the C
+    # library (WebAssembly keeps LLVM's copies, moves and sets; its compares are the system's).
+    "memory-linux-x64": dict(kind="native-x64", harness="memory_harness.c", dlopen=False,
+                             builds=memory_builds([(2, 3), (2, 4), (2, 6)], ELF)),
+    "memory-linux-aarch64": dict(
+        kind="elf-static", triple="aarch64-linux-gnu", cflags=[], harness="memory_harness.c",
+        emulator=["qemu-aarch64", "-cpu", "max"], builds=memory_builds([(13, 9), (9, 12)], ELF)),
+    "memory-linux-arm": dict(
+        kind="elf-static", triple="arm-linux-gnueabi", harness="memory_harness.c",
+        cflags=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon"],
+        emulator=["qemu-arm", "-cpu", "max"], builds=memory_builds([(13, 8), (3, 10)], ELF)),
+    "memory-wasm32": dict(kind="wasm", harness="memory_harness.cjs",
+                          builds=memory_builds([(7, 7)], WASM)),
     # Checked with the object readers only: format, architecture, symbols and load commands.
     "macos": dict(kind="validate", builds=builds([(1, 4), (1, 9)], MACHO)),
     "apple-mobile": dict(
@@ -517,7 +549,8 @@ class Runner:
             raise SkipTarget("node is not installed")
         build_list = target["builds"]
         objects = self.generate(build_list)
-        self.check_objects(build_list, objects, lambda b: target["machine"])
+        if "machine" in target:
+            self.check_objects(build_list, objects, lambda b: target["machine"])
         wasm64 = build_list[0].cpu == 13
         threads = build_list[0].threads
         self.link_wasm(objects, "full.wasm", wasm64, threads)
@@ -539,7 +572,7 @@ class Runner:
         else:
             self.note("wasm-validate (wabt) is not installed: the module is not validated")
         flags = ["--experimental-wasm-memory64"] if wasm64 else []
-        harness = [os.path.join(HERE, "harness.cjs"), module]
+        harness = [os.path.join(HERE, target.get("harness", "harness.cjs")), module]
         if wasm64:
             harness.append("--no-function-pointers")
         self.run_harness([node] + flags + harness + [b.prefix for b in run_list])
