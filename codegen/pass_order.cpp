@@ -2,6 +2,7 @@
 
 #include "passes/conditional_abort_insertion.h"
 #include "passes/conditional_abort_transform.h"
+#include "passes/deterministic_constant_folding.h"
 #include "passes/inliner.h"
 #include "passes/intrinsic_implementations.h"
 #include "passes/make_exports_debug_friendly.h"
@@ -165,7 +166,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
     if (l1) early.addPass(llvm::SimplifyCFGPass());
     if (l1) early.addPass(llvmPass.sroa());
     if (l1) early.addPass(llvm::EarlyCSEPass(/*UseMemorySSA=*/false));
-    // if (l1) AddDeterministicConstantFoldingPass(early);
+    if (l1) AddDeterministicConstantFoldingPass(early, *settings.record);
     // AddLoopIntrinsicReplacementPass(early, /*removeOnly=*/level == 0);
     AddFunctionStage(mpm, std::move(early));
   }
@@ -178,7 +179,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
 
     llvm::FunctionPassManager preInline;
     if (l1) preInline.addPass(llvmPass.instCombine());
-    // if (l1) AddDeterministicConstantFoldingPass(preInline);
+    if (l1) AddDeterministicConstantFoldingPass(preInline, *settings.record);
     // if (l3) AddPeepholePass(preInline);
     if (l3) preInline.addPass(llvm::SimplifyCFGPass());
     // if (l2) AddPreInliningAssumePropagationPass(preInline);
@@ -193,7 +194,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
       postInline.addPass(llvm::EarlyCSEPass(/*UseMemorySSA=*/l3));
       postInline.addPass(llvmPass.jumpThreading());
       postInline.addPass(llvm::CorrelatedValuePropagationPass());
-      // AddDeterministicConstantFoldingPass(postInline);
+      AddDeterministicConstantFoldingPass(postInline, *settings.record);
       if (l3) postInline.addPass(llvm::SimplifyCFGPass());
       if (l3) postInline.addPass(llvm::AggressiveInstCombinePass());
       if (l3) postInline.addPass(llvmPass.instCombine());
@@ -218,7 +219,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
       postInline.addPass(llvm::SCCPPass());
       if (l3) postInline.addPass(llvm::BDCEPass());
       postInline.addPass(llvmPass.instCombine());
-      // AddDeterministicConstantFoldingPass(postInline);
+      AddDeterministicConstantFoldingPass(postInline, *settings.record);
       // AddPeepholePass(postInline);
       if (l3) postInline.addPass(llvmPass.jumpThreading());
       if (l3) postInline.addPass(llvm::CorrelatedValuePropagationPass());
@@ -231,7 +232,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
       postInline.addPass(llvm::ADCEPass());
       postInline.addPass(llvm::SimplifyCFGPass());
       postInline.addPass(llvmPass.instCombine());
-      // AddDeterministicConstantFoldingPass(postInline);
+      AddDeterministicConstantFoldingPass(postInline, *settings.record);
       // AddDeadLoopRemovalPass(postInline);
       postInline.addPass(llvmPass.sroa());
       postInline.addPass(llvm::MemCpyOptPass());
@@ -293,7 +294,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
 
   if (l1) {
     llvm::FunctionPassManager folding;
-    // AddDeterministicConstantFoldingPass(folding);
+    AddDeterministicConstantFoldingPass(folding, *settings.record);
     AddFunctionStage(mpm, std::move(folding));
   }
 

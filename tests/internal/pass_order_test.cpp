@@ -52,14 +52,16 @@ const Entry kExpectedOrder[] = {
     {kL1, kSimplifyCfg},
     {kL1, kSroa},
     {kL1, "early-cse<>"},
-    //   DeterministicConstantFoldingPass (1+), LoopIntrinsicReplacementPass
+    {kL1, "Zelto Deterministic Constant Folding"},
+    //   LoopIntrinsicReplacementPass
     {kAll, ")"},
     {kL3, "ipsccp"},
     {kL3, "globalopt"},
     {kAll, "cgscc("},
     {kAll, "function("},
     {kL1, kInstCombine},
-    //   DeterministicConstantFoldingPass (1+), PeepholePass (3)
+    {kL1, "Zelto Deterministic Constant Folding"},
+    //   PeepholePass (3)
     {kL3, kSimplifyCfg},
     //   PreInliningAssumePropagationPass (2+)
     {kAll, ")"},
@@ -71,7 +73,7 @@ const Entry kExpectedOrder[] = {
     {kL3, "early-cse<memssa>"},
     {kL2, "jump-threading"},
     {kL2, "correlated-propagation"},
-    //   DeterministicConstantFoldingPass
+    {kL2, "Zelto Deterministic Constant Folding"},
     {kL3, kSimplifyCfg},
     {kL3, "aggressive-instcombine"},
     {kL3, kInstCombine},
@@ -94,7 +96,8 @@ const Entry kExpectedOrder[] = {
     {kL2, "sccp"},
     {kL3, "bdce"},
     {kL2, kInstCombine},
-    //   DeterministicConstantFoldingPass, PeepholePass
+    {kL2, "Zelto Deterministic Constant Folding"},
+    //   PeepholePass
     {kL3, "jump-threading"},
     {kL3, "correlated-propagation"},
     {kL2, "dse"},
@@ -104,7 +107,8 @@ const Entry kExpectedOrder[] = {
     {kL2, "adce"},
     {kL2, kSimplifyCfg},
     {kL2, kInstCombine},
-    //   DeterministicConstantFoldingPass, DeadLoopRemovalPass
+    {kL2, "Zelto Deterministic Constant Folding"},
+    //   DeadLoopRemovalPass
     {kL2, kSroa},
     {kL2, "memcpyopt"},
     {kAll, ")"},
@@ -148,7 +152,7 @@ const Entry kExpectedOrder[] = {
     // SleefInjectionPass
     {kAll, "Zelto Intrinsic Implementations"},
     {kL1, "function("},
-    //   DeterministicConstantFoldingPass
+    {kL1, "Zelto Deterministic Constant Folding"},
     {kL1, ")"},
     {kL2, "constmerge"},
     {kAll, "Zelto Rename ODR tagged CPU METADATA Pass"},
