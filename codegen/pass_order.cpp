@@ -8,6 +8,7 @@
 #include "passes/make_exports_debug_friendly.h"
 #include "passes/rename_odr_tagged_cpu_metadata.h"
 #include "passes/save_context_state_for_safe_abort.h"
+#include "passes/sleef_injection.h"
 #include "passes/strip_debug_info.h"
 
 #include <llvm/Analysis/CGSCCPassManager.h>
@@ -289,7 +290,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
   }
 
   if (l2) AddConditionalAbortInsertionPass(mpm, *settings.record);
-  // AddSleefInjectionPass(mpm, *settings.record, /*inlineAlwaysInline=*/l2 && !optimizeForSize);
+  AddSleefInjectionPass(mpm, *settings.record, /*inlineAlwaysInline=*/l2 && !optimizeForSize);
   AddIntrinsicImplementationsPass(mpm, *settings.record, /*loopFormsOnly=*/!l2 || optimizeForSize);
 
   if (l1) {

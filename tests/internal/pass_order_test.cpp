@@ -149,7 +149,7 @@ const Entry kExpectedOrder[] = {
     //   LoopIntrinsicValidationPass (2+)
     {kAll, ")"},
     {kL2, "Zelto Conditional Abort Insertion"},
-    // SleefInjectionPass
+    {kAll, "Zelto Sleef Injection"},
     {kAll, "Zelto Intrinsic Implementations"},
     {kL1, "function("},
     {kL1, "Zelto Deterministic Constant Folding"},
@@ -241,7 +241,7 @@ TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
       "function(", ")",
       "cgscc(", "function(", ")", "function(", ")", ")",
       "function(", "inject-tli-mappings", "lower-constant-intrinsics", "loop-mssa(", ")", ")",
-      "Zelto Intrinsic Implementations",
+      "Zelto Sleef Injection", "Zelto Intrinsic Implementations",
       "Zelto Rename ODR tagged CPU METADATA Pass", "Zelto Save Context State For Safe Zelto Abort",
       "Zelto Strip Debug Info Pass", "Zelto Make Exports Debug Friendly",
   };

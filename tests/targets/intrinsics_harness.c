@@ -2,7 +2,7 @@
  * make_intrinsics_object.cpp) for every build linked into this program and compares what they
  * compute with the C library's results on random and edge inputs.
  *
- * Build with -DZI_BUILDS='ZI_BUILD(prefix, cpu, precision, mode, path) ...' (path 1 final,
+ * Build with -DZI_BUILDS='ZI_BUILD(prefix, cpu, precision, mode, path, level) ...' (path 1 final,
  * 2 clear) and link the builds' objects, -lm and, per build, this file compiled with
  * -DZI_TABLE=prefix (the build's kernel table). With -DZI_EMIT nothing is linked: the program
  * writes each case (inputs, expected results, how to compare) as one line to standard output,
@@ -39,7 +39,7 @@ static const struct zi_row zi_rows[] = {
 
 struct zi_build {
   const char *prefix;
-  int cpu, precision, mode, path;
+  int cpu, precision, mode, path, level;
   const zi_kernel *kernels; /* by row; null entries for kernels not built */
 };
 
@@ -61,12 +61,12 @@ const zi_kernel ZI_GLUE(zi_table, ZI_TABLE)[] = {
 #undef ZI_CASE
 #else
 #ifdef ZI_EMIT
-#define ZI_BUILD(p, cpu, precision, mode, path) {#p, cpu, precision, mode, path, 0},
+#define ZI_BUILD(p, cpu, precision, mode, path, level) {#p, cpu, precision, mode, path, level, 0},
 #else
-#define ZI_BUILD(p, cpu, precision, mode, path) extern const zi_kernel zi_table_##p[];
+#define ZI_BUILD(p, cpu, precision, mode, path, level) extern const zi_kernel zi_table_##p[];
 ZI_BUILDS
 #undef ZI_BUILD
-#define ZI_BUILD(p, cpu, precision, mode, path) {#p, cpu, precision, mode, path, zi_table_##p},
+#define ZI_BUILD(p, cpu, precision, mode, path, level) {#p, cpu, precision, mode, path, level, zi_table_##p},
 #endif
 static struct zi_build zi_builds[] = {ZI_BUILDS};
 #undef ZI_BUILD
@@ -251,8 +251,11 @@ static void zi_tolerance(const struct zi_row *row, const struct zi_build *build,
   const int clear = build->path == ZI_CLEAR, lowest = build->precision == 3 && row->element == F32;
   if (!strcmp(op, "fmod"))
     c->kind = clear && lowest ? REL : EXACT, c->tolerance = 0, c->absolute = 1e-4;
-  if (clear && lowest && build->mode != 2 && (!strcmp(op, "cos") || !strcmp(op, "sin") || !strcmp(op, "pow")))
-    c->kind = ULP, c->tolerance = 400, c->absolute = 2e-6; /* the fast routines */
+  /* The fast routines, also for LLVM's intrinsics of the bodies given at finalisation once the
+   * pipeline has run. */
+  if ((clear || build->level > 0) && lowest && build->mode != 2 &&
+      (!strcmp(op, "cos") || !strcmp(op, "sin") || !strcmp(op, "pow")))
+    c->kind = ULP, c->tolerance = 400, c->absolute = 2e-6;
   if (clear && lowest) {
     if (!strcmp(op, "exp") || !strcmp(op, "exp2") || !strcmp(op, "exp10"))
       c->kind = REL, c->tolerance = 2e-5;

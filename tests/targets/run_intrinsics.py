@@ -37,8 +37,8 @@ class Build(run_target.Build):
                 "--opt", str(self.opt), "--prefix", self.prefix, "--output", output]
 
     def harness_entry(self):
-        return "ZI_BUILD(%s,%d,%d,%d,%d)" % (self.prefix, self.cpu, self.precision,
-                                             self.float_mode, self.path)
+        return "ZI_BUILD(%s,%d,%d,%d,%d,%d)" % (self.prefix, self.cpu, self.precision,
+                                                self.float_mode, self.path, self.opt)
 
 
 def builds(platform, rows, fmt=ELF):
