@@ -3,6 +3,7 @@
 #include "codegen/remarks.h"
 #include "codegen/target_machine.h"
 #include "codegen/vector_function_mappings.h"
+#include "passes/zelto_alias_analyses.h"
 
 #include <llvm/Analysis/BasicAliasAnalysis.h>
 #include <llvm/Analysis/CGSCCPassManager.h>
@@ -45,7 +46,7 @@ llvm::AAManager BuildAliasAnalysisChain(uint32_t level,
   chain.registerFunctionAnalysis<llvm::BasicAA>();
   if (level >= 2) {
     chain.registerFunctionAnalysis<llvm::ScopedNoAliasAA>();
-    // RegisterZeltoAliasAnalyses(functionAnalyses, chain);
+    RegisterZeltoAliasAnalyses(functionAnalyses, chain);
   }
   return chain;
 }

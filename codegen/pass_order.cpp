@@ -1,6 +1,9 @@
 #include "codegen/pass_order.h"
 
 #include "passes/inliner.h"
+#include "passes/mzaa_intrinsic_replacement.h"
+#include "passes/no_alias_cloning.h"
+#include "passes/spmd_vectorize.h"
 
 #include <llvm/Analysis/CGSCCPassManager.h>
 #include <llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h>
@@ -238,15 +241,15 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
 
   if (l2) mpm.addPass(llvm::GlobalOptPass());
   // if (l2) AddFoldConstantVariablesPass(mpm);
-  // if (l2) AddSpmdVectorizePass(mpm);
+  if (l2) AddSpmdVectorizePass(mpm);
   // if (l2) AddConditionalAbortTransformPass(mpm);
-  // if (l2) AddNoAliasCloningPass(mpm, optimizeForSize);
+  if (l2) AddNoAliasCloningPass(mpm, optimizeForSize);
 
   {
     llvm::FunctionPassManager vectorize;
     vectorize.addPass(llvm::InjectTLIMappings());
     vectorize.addPass(llvm::LowerConstantIntrinsicsPass());
-    // AddMzaaIntrinsicReplacementPass(vectorize, /*removeOnly=*/level < 2);
+    AddMzaaIntrinsicReplacementPass(vectorize, /*removeOnly=*/level < 2);
     {
       llvm::LoopPassManager loops;
       if (l2) loops.addPass(llvmPass.licm());

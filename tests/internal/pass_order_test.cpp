@@ -111,12 +111,14 @@ const Entry kExpectedOrder[] = {
     {kAll, ")"},
     // PostInliningFunctionEliminationPass
     {kL2, "globalopt"},
-    // FoldConstantVariablesPass, SpmdVectorizePass, ConditionalAbortTransformPass,
-    // NoAliasCloningPass (2+)
+    // FoldConstantVariablesPass (2+)
+    {kL2, "Zelto SPMD Vectorize"},
+    // ConditionalAbortTransformPass (2+)
+    {kL2, "Zelto No Alias Cloning"},
     {kAll, "function("},
     {kAll, "inject-tli-mappings"},
     {kAll, "lower-constant-intrinsics"},
-    //   MzaaIntrinsicReplacementPass
+    {kAll, "Zelto MZAA Intrinsic Replacement"},
     {kAll, "loop-mssa("},
     {kL2, kLicm},
     {kL2, kRotate},
@@ -231,7 +233,8 @@ TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
   const std::vector<std::string> levelZero = {
       "function(", ")",
       "cgscc(", "function(", ")", "function(", ")", ")",
-      "function(", "inject-tli-mappings", "lower-constant-intrinsics", "loop-mssa(", ")", ")",
+      "function(", "inject-tli-mappings", "lower-constant-intrinsics",
+      "Zelto MZAA Intrinsic Replacement", "loop-mssa(", ")", ")",
   };
   EXPECT_EQ(Built(Settings(0)), levelZero);
 }
