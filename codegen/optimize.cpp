@@ -53,7 +53,7 @@ llvm::AAManager BuildAliasAnalysisChain(uint32_t level,
 
 void OptimizeModule(llvm::Module &module, const TargetMachineRecord &record, void *user,
                     ZeltoRemarkCallback callback, const OptimizationRequest &request,
-                    PipelineBuilder build) {
+                    PipelineBuilder build, AliasChainBuilder buildChain) {
   llvm::LLVMContext &context = module.getContext();
   RemarkHandlerContext remarks{user, callback};
   context.setDiagnosticHandlerCallBack(PrintOptimizationRemark, &remarks,
@@ -87,7 +87,7 @@ void OptimizeModule(llvm::Module &module, const TargetMachineRecord &record, voi
     passBuilder.registerLoopAnalyses(loopAnalyses);
 
     llvm::FunctionAnalysisManager functionAnalyses;
-    llvm::AAManager aliasChain = BuildAliasAnalysisChain(request.level, functionAnalyses);
+    llvm::AAManager aliasChain = buildChain(request.level, functionAnalyses);
     functionAnalyses.registerPass([&] {
       return targetMachine ? targetMachine->getTargetIRAnalysis() : llvm::TargetIRAnalysis();
     });
