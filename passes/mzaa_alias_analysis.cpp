@@ -67,7 +67,7 @@ bool DecomposePointer(const llvm::Value *value, const llvm::DataLayout &layout, 
     return true;
   }
   if (auto *gep = llvm::dyn_cast<llvm::GEPOperator>(value)) {
-    if (gep->getPointerAddressSpace() != 0)
+    if (gep->getPointerAddressSpace() != 0 || !gep->getType()->isPointerTy())
       return false;
     llvm::APInt offset(layout.getIndexSizeInBits(0), 0);
     if (!gep->accumulateConstantOffset(layout, offset))
@@ -202,33 +202,29 @@ private:
   }
 
   // The debug member that describes LLVM member number index of the struct: the one data
-  // member at that member's offset (of its size, when several start there). Inheritance
-  // entries and static members have no place in the layout.
+  // member of that member's offset and size. Inheritance entries and static members have no
+  // place in the layout; a list that describes the member twice, or not at all, gives none.
   const llvm::DIDerivedType *DebugMember(const llvm::DIType *composite,
                                          llvm::StructType *structType, unsigned index) const {
-    auto *debugStruct = llvm::cast<llvm::DICompositeType>(composite);
+    auto *debugStruct = llvm::dyn_cast<llvm::DICompositeType>(composite);
+    if (!debugStruct)
+      return nullptr;
     const llvm::StructLayout *structLayout = layout.getStructLayout(structType);
     const uint64_t offsetBits = structLayout->getElementOffsetInBits(index);
     const uint64_t sizeBits = layout.getTypeSizeInBits(structType->getElementType(index));
-    const llvm::DIDerivedType *atOffset = nullptr, *ofSize = nullptr;
-    unsigned atOffsetCount = 0, ofSizeCount = 0;
+    const llvm::DIDerivedType *found = nullptr;
     for (const llvm::Metadata *element : debugStruct->getElements()) {
       auto *member = llvm::dyn_cast_or_null<llvm::DIDerivedType>(element);
       if (!member || member->getTag() != llvm::dwarf::DW_TAG_member || member->isStaticMember())
         continue;
-      std::optional<uint64_t> offset = ConstantBits(member->getRawOffsetInBits());
-      if (!offset || *offset != offsetBits)
+      if (ConstantBits(member->getRawOffsetInBits()) != offsetBits ||
+          ConstantBits(member->getRawSizeInBits()) != sizeBits)
         continue;
-      atOffset = member;
-      ++atOffsetCount;
-      if (ConstantBits(member->getRawSizeInBits()) == sizeBits) {
-        ofSize = member;
-        ++ofSizeCount;
-      }
+      if (found)
+        return nullptr;
+      found = member;
     }
-    if (atOffsetCount == 1)
-      return atOffset;
-    return ofSizeCount == 1 ? ofSize : nullptr;
+    return found;
   }
 
   bool Enter(const llvm::DIType *type) {

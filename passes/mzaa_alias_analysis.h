@@ -3,15 +3,17 @@
 //
 // What the answers rely on, as the front end promises it for a struct made by
 // zelto_CreateStruct:
-// - a member with a non-zero alias value owns the memory its pointers (the member itself,
-//   or the pointer members of a struct-typed member) point to: no other member with a
-//   non-zero value of the same struct object reaches any of that memory, at any time;
-// - alias value 2 extends that ownership one level further, to the memory the pointers
-//   stored in the owned memory point to;
-// - the struct flag: no member's pointers reach the struct object's own memory.
-// Pointers are related to those members through the debug types of function parameters,
-// call results and globals, and through the type map, which must describe the memory
-// faithfully. Everything the analysis cannot follow is "may alias".
+// - a member with a non-zero alias value owns the memory reached through its pointers (the
+//   member itself, or the pointer members of a struct-typed member): no other member with a
+//   non-zero value of the same struct object reaches any of it, at any time;
+// - alias value 2 extends that ownership one level further, to the memory reached through the
+//   pointers stored in the owned memory;
+// - the struct flag: memory reached through the members' pointers is never reached through a
+//   pointer to the struct object (its own memory or its neighbours' in an array).
+// The answers are about whole objects, as BasicAA asks about the bases of its address
+// computations. Pointers are related to those members through the debug types of function
+// parameters, call results and globals, and through the type map, which must describe the
+// memory faithfully. Everything the analysis cannot follow is "may alias".
 #pragma once
 
 #include <llvm/ADT/DenseMap.h>

@@ -7,6 +7,7 @@
 //
 //   zelto_alias_bench [--quick]
 #include "alias_kernels.h"
+#include "kernel_structs.h"
 #include "codegen/optimize.h"
 #include "codegen/target_machine.h"
 #include "zelto.h"
@@ -32,20 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int64_t kLength = 4096;
-
-struct Job {
-  float *in, *out;
-  int64_t count;
-  float factor;
-};
-struct Buffer {
-  float *data;
-  int32_t length;
-};
-struct Mix {
-  Buffer a, b, out;
-  float weight;
-};
 
 using ScaleFunction = void (*)(Job *);
 using BlendFunction = void (*)(Mix *);

@@ -1,24 +1,7 @@
 /* The kernels of alias_kernels.cpp in C, for clang: the same structs, loops and operation
  * order, no restrict and no fast math. Every field is read where the interface version reads
  * it. */
-#include <stdint.h>
-
-struct Job {
-  float *in;
-  float *out;
-  int64_t count;
-  float factor;
-};
-
-struct Buffer {
-  float *data;
-  int32_t length;
-};
-
-struct Mix {
-  struct Buffer a, b, out;
-  float weight;
-};
+#include "kernel_structs.h"
 
 void scale(struct Job *job) {
   for (int64_t i = 0; i < job->count; ++i)

@@ -3,6 +3,7 @@
 // chain, the helper that receives a stack array and an argument gets a noalias clone, and
 // every level computes the same results.
 #include "alias_kernels.h"
+#include "kernel_structs.h"
 #include "codegen/optimize.h"
 #include "codegen/target_machine.h"
 
@@ -72,20 +73,6 @@ protected:
   ZeltoContext context = nullptr;
   std::vector<ZeltoModule> modules;
   std::vector<ZeltoTargetMachine> machines;
-};
-
-struct Job {
-  float *in, *out;
-  int64_t count;
-  float factor;
-};
-struct Buffer {
-  float *data;
-  int32_t length;
-};
-struct Mix {
-  Buffer a, b, out;
-  float weight;
 };
 
 } // namespace
