@@ -77,8 +77,7 @@ std::string BuildObject(ZeltoContext context, const Variant &variant) {
   ZeltoTargetMachine machine = zelto_CreateTargetMachine(
       2, "", zelto_GetTargetCpuFromHost(), false, 0, 0, static_cast<int32_t>(variant.level), 0, 0,
       false);
-  ZeltoModule module = zelto_bench::BuildAliasKernelModule(context, variant.name);
-  zelto_SetTargetMachineForModule(module, machine);
+  ZeltoModule module = zelto_bench::BuildAliasKernelModule(context, machine, variant.name);
   if (variant.stockChain)
     zelto::OptimizeModule(*reinterpret_cast<llvm::Module *>(module),
                           *reinterpret_cast<zelto::TargetMachineRecord *>(machine), nullptr,

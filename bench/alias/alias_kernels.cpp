@@ -238,8 +238,10 @@ void BuildSmooth(Builder &b, const std::string &prefix) {
 
 } // namespace
 
-ZeltoModule BuildAliasKernelModule(ZeltoContext context, const char *prefix) {
+ZeltoModule BuildAliasKernelModule(ZeltoContext context, ZeltoTargetMachine machine,
+                                   const char *prefix) {
   ZeltoModule module = zelto_BeginModule(context, prefix);
+  zelto_SetTargetMachineForModule(module, machine);
   {
     Builder builder(context, module);
     BuildScale(builder, prefix);

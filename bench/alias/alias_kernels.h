@@ -18,6 +18,9 @@ namespace zelto_bench {
 // Buffer { float *data (1), int length }, flagged; Mix { Buffer a (1), Buffer b (1),
 // Buffer out (1), float weight }, flagged. Every field is read where the source reads it, as a
 // front end emits it: the counts and factors on every iteration.
-ZeltoModule BuildAliasKernelModule(ZeltoContext context, const char *prefix);
+// The module is bound to the machine before anything is built into it, as a front end does:
+// the struct layouts of the debug types follow the target's.
+ZeltoModule BuildAliasKernelModule(ZeltoContext context, ZeltoTargetMachine machine,
+                                   const char *prefix);
 
 } // namespace zelto_bench

@@ -45,18 +45,15 @@ protected:
     zelto_DestroyContext(context);
   }
 
-  ZeltoTargetMachine Machine(bool forJit) {
-    // x86-64 Linux with SSE4 (every x86-64 host of the tests runs that); the JIT takes the
-    // host's features.
-    machines.push_back(zelto_CreateTargetMachine(2, "", forJit ? 0 : 4, forJit, 0, 0, 3, 0, 0,
-                                                 false));
+  // The host, for the JIT.
+  ZeltoTargetMachine JitMachine() {
+    machines.push_back(zelto_CreateTargetMachine(2, "", 0, true, 0, 0, 3, 0, 0, false));
     return machines.back();
   }
 
   llvm::Module &Optimised(const char *prefix, uint32_t level, bool stockChain,
                           ZeltoTargetMachine machine) {
-    ZeltoModule module = zelto_bench::BuildAliasKernelModule(context, prefix);
-    zelto_SetTargetMachineForModule(module, machine);
+    ZeltoModule module = zelto_bench::BuildAliasKernelModule(context, machine, prefix);
     auto &m = *reinterpret_cast<llvm::Module *>(module);
     auto &record = *reinterpret_cast<zelto::TargetMachineRecord *>(machine);
     if (stockChain)
@@ -77,22 +74,33 @@ protected:
 
 } // namespace
 
+// On targets of 64-bit and 32-bit pointers, whose struct layouts differ (the WebAssembly CPU
+// codes have no SIMD, and the vectoriser leaves ARMv7 floats to scalar code).
 TEST_F(AliasKernels, StructMemberLoopsVectoriseOnlyWithTheSystemsChain) {
-  for (bool stockChain : {false, true}) {
-    SCOPED_TRACE(stockChain ? "stock chain" : "system chain");
-    llvm::Module &m = Optimised(stockChain ? "stock" : "system", 3, stockChain, Machine(false));
-    modules.push_back(reinterpret_cast<ZeltoModule>(&m));
-    const std::string prefix = stockChain ? "stock" : "system";
-    EXPECT_EQ(HasVectorArithmetic(*m.getFunction(prefix + "_scale")), !stockChain);
-    EXPECT_EQ(HasVectorArithmetic(*m.getFunction(prefix + "_blend")), !stockChain);
-    // The helper was given noalias parameters through a clone or in place, either chain.
-    const llvm::Function *helper = nullptr;
-    for (const llvm::Function &function : m)
-      if (function.getName().starts_with(prefix + "_smooth_into"))
-        helper = &function;
-    ASSERT_NE(helper, nullptr);
-    EXPECT_TRUE(helper->getArg(0)->hasNoAliasAttr());
-    EXPECT_TRUE(helper->getArg(1)->hasNoAliasAttr());
+  struct Target {
+    int32_t platform, cpu;
+    const char *name;
+  };
+  const Target targets[] = {{2, 4, "x86-64"}, {13, 2, "i386"}, {9, 9, "aarch64"}};
+  for (const Target &target : targets) {
+    for (bool stockChain : {false, true}) {
+      SCOPED_TRACE(std::string(target.name) + (stockChain ? ", stock chain" : ", system chain"));
+      machines.push_back(
+          zelto_CreateTargetMachine(target.platform, "", target.cpu, false, 0, 0, 3, 0, 0, false));
+      const std::string prefix = std::string(target.name) + (stockChain ? "_stock" : "_system");
+      llvm::Module &m = Optimised(prefix.c_str(), 3, stockChain, machines.back());
+      modules.push_back(reinterpret_cast<ZeltoModule>(&m));
+      EXPECT_EQ(HasVectorArithmetic(*m.getFunction(prefix + "_scale")), !stockChain);
+      EXPECT_EQ(HasVectorArithmetic(*m.getFunction(prefix + "_blend")), !stockChain);
+      // The helper was given noalias parameters, with either chain.
+      const llvm::Function *helper = nullptr;
+      for (const llvm::Function &function : m)
+        if (function.getName().starts_with(prefix + "_smooth_into"))
+          helper = &function;
+      ASSERT_NE(helper, nullptr);
+      EXPECT_TRUE(helper->getArg(0)->hasNoAliasAttr());
+      EXPECT_TRUE(helper->getArg(1)->hasNoAliasAttr());
+    }
   }
 }
 
@@ -101,7 +109,7 @@ TEST_F(AliasKernels, EveryLevelComputesTheSameResults) {
   for (uint32_t level = 0; level <= 3; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
     const std::string prefix = "l" + std::to_string(level);
-    ZeltoTargetMachine machine = Machine(true);
+    ZeltoTargetMachine machine = JitMachine();
     llvm::Module &m = Optimised(prefix.c_str(), level, false, machine);
     auto module = reinterpret_cast<ZeltoModule>(&m);
     zelto_FinalizeModule(module, machine);
