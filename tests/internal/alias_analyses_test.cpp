@@ -351,3 +351,67 @@ TEST(ZeltoAliasAnalyses, JoinTheChainOnce) {
   EXPECT_TRUE(RegisterZeltoAliasAnalyses(analyses, chain));
   EXPECT_FALSE(RegisterZeltoAliasAnalyses(analyses, chain));
 }
+
+// A load in a loop reads one pointer per iteration: across iterations the same load is not
+// the same node, so a node's memory and what its member points to may alias then.
+TEST(MzaaAcrossIterations, ALoadInALoopIsNotOneObject) {
+  constexpr const char kLoop[] = R"(
+target datalayout = "e-m:e-p270:32:32-p271:32:32-p272:64:64-i64:64-i128:128-f80:128-n8:16:32:64-S128"
+%Node = type { ptr, ptr }
+define void @walk(ptr %list, i64 %n) !dbg !10 {
+entry:
+  br label %loop
+loop:
+  %i = phi i64 [ 0, %entry ], [ %next, %loop ]
+  %node = load ptr, ptr %list
+  %data.addr = getelementptr inbounds i8, ptr %node, i64 8
+  %data = load ptr, ptr %data.addr
+  %next = add i64 %i, 1
+  %done = icmp eq i64 %next, %n
+  br i1 %done, label %exit, label %loop
+exit:
+  ret void
+}
+!llvm.dbg.cu = !{!1}
+!llvm.module.flags = !{!0}
+!0 = !{i32 2, !"Debug Info Version", i32 3}
+!1 = distinct !DICompileUnit(language: DW_LANG_C, file: !2, producer: "test", runtimeVersion: 0, emissionKind: FullDebug)
+!2 = !DIFile(filename: "walk.cs", directory: "/src")
+!3 = !DIBasicType(name: "float", size: 32, encoding: DW_ATE_float)
+!4 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !3, size: 64)
+!5 = !DICompositeType(tag: DW_TAG_structure_type, name: "Node", file: !2, size: 128, elements: !{!6, !7})
+!6 = !DIDerivedType(tag: DW_TAG_member, name: "next", scope: !5, file: !2, baseType: !8, size: 64, offset: 0)
+!7 = !DIDerivedType(tag: DW_TAG_member, name: "data", scope: !5, file: !2, baseType: !4, size: 64, offset: 64)
+!8 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !5, size: 64)
+!9 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !8, size: 64)
+!10 = distinct !DISubprogram(name: "walk", scope: !2, file: !2, type: !11, spFlags: DISPFlagDefinition, unit: !1)
+!11 = !DISubroutineType(types: !{null, !9, !12})
+!12 = !DIBasicType(name: "long", size: 64, encoding: DW_ATE_signed)
+!mzaa.Node = !{!20, !21, !21}
+!20 = !{i1 true}
+!21 = !{i2 1}
+!zelto.typemap = !{!22}
+!22 = !{%Node zeroinitializer, !5}
+)";
+  llvm::LLVMContext context;
+  llvm::SMDiagnostic error;
+  std::unique_ptr<llvm::Module> module = llvm::parseAssemblyString(kLoop, error, context);
+  ASSERT_TRUE(module) << error.getMessage().str();
+  llvm::Function &walk = *module->getFunction("walk");
+  llvm::FunctionAnalysisManager analyses;
+  analyses.registerPass([] { return MZAAAliasAnalysisProvider(); });
+  analyses.registerPass([] { return llvm::AAManager(); });
+  llvm::PassBuilder().registerFunctionAnalyses(analyses);
+  MZAAAliasResult &mzaa = analyses.getResult<MZAAAliasAnalysisProvider>(walk);
+  llvm::AAResults &aliasing = analyses.getResult<llvm::AAManager>(walk);
+  auto location = [&](const char *name) {
+    return llvm::MemoryLocation::getBeforeOrAfter(walk.getValueSymbolTable()->lookup(name));
+  };
+  llvm::SimpleAAQueryInfo sameIteration(aliasing);
+  EXPECT_EQ(mzaa.alias(location("node"), location("data"), sameIteration, nullptr),
+            llvm::AliasResult::NoAlias);
+  llvm::SimpleAAQueryInfo acrossIterations(aliasing);
+  acrossIterations.MayBeCrossIteration = true;
+  EXPECT_EQ(mzaa.alias(location("node"), location("data"), acrossIterations, nullptr),
+            llvm::AliasResult::MayAlias);
+}
