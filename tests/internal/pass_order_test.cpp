@@ -113,7 +113,7 @@ const Entry kExpectedOrder[] = {
     {kL2, "globalopt"},
     // FoldConstantVariablesPass (2+)
     {kL2, "Zelto SPMD Vectorize"},
-    // ConditionalAbortTransformPass (2+)
+    {kL2, "Zelto Conditional Abort Transform"},
     {kL2, "Zelto No Alias Cloning"},
     {kAll, "function("},
     {kAll, "inject-tli-mappings"},
@@ -145,13 +145,16 @@ const Entry kExpectedOrder[] = {
     {kL2, "transform-warning"},
     //   LoopIntrinsicValidationPass (2+)
     {kAll, ")"},
-    // ConditionalAbortInsertionPass (2+), SleefInjectionPass, IntrinsicImplementationsPass
+    {kL2, "Zelto Conditional Abort Insertion"},
+    // SleefInjectionPass, IntrinsicImplementationsPass
     {kL1, "function("},
     //   DeterministicConstantFoldingPass
     {kL1, ")"},
     {kL2, "constmerge"},
-    // RenameOdrTaggedCpuMetadataPass, SaveContextStateForSafeAbortPass, StripDebugInfoPass,
-    // MakeExportsDebugFriendlyPass
+    {kAll, "Zelto Rename ODR tagged CPU METADATA Pass"},
+    {kAll, "Zelto Save Context State For Safe Zelto Abort"},
+    {kAll, "Zelto Strip Debug Info Pass"},
+    {kAll, "Zelto Make Exports Debug Friendly"},
 };
 
 std::vector<std::string> Expected(uint32_t level) {
@@ -235,6 +238,8 @@ TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
       "cgscc(", "function(", ")", "function(", ")", ")",
       "function(", "inject-tli-mappings", "lower-constant-intrinsics",
       "Zelto MZAA Intrinsic Replacement", "loop-mssa(", ")", ")",
+      "Zelto Rename ODR tagged CPU METADATA Pass", "Zelto Save Context State For Safe Zelto Abort",
+      "Zelto Strip Debug Info Pass", "Zelto Make Exports Debug Friendly",
   };
   EXPECT_EQ(Built(Settings(0)), levelZero);
 }
