@@ -36,6 +36,7 @@ namespace {
 //   Pair    { float *x (0), float *y (0) }
 //   Nest    { Pair *owner (2), float *other (1) }, flag
 //   Shifted { float *a (1), static int s, float *b (0), float *c (1) }
+//   Holder  { Job *job (1) }, flag
 constexpr const char kModule[] = R"(
 target datalayout = "e-m:e-p270:32:32-p271:32:32-p272:64:64-i64:64-i128:128-f80:128-n8:16:32:64-S128"
 target triple = "x86_64-unknown-linux-gnu"
@@ -46,6 +47,7 @@ target triple = "x86_64-unknown-linux-gnu"
 %Pair = type { ptr, ptr }
 %Nest = type { ptr, ptr }
 %Shifted = type { ptr, ptr, ptr }
+%Holder = type { ptr }
 
 @job_global = global %Job zeroinitializer, !dbg !60
 
@@ -66,7 +68,7 @@ define internal void @plain_writer(ptr %a) memory(argmem: write) {
   ret void
 }
 
-define void @subject(ptr %job, ptr %plain, ptr %nest, ptr %shifted, ptr %array, i64 %i) !dbg !50 {
+define void @subject(ptr %job, ptr %plain, ptr %nest, ptr %shifted, ptr %array, i64 %i, ptr %holder) !dbg !50 {
 entry:
   %slot = alloca ptr
   %local = alloca [4 x float]
@@ -104,12 +106,17 @@ entry:
   %sh.c.addr = getelementptr inbounds i8, ptr %shifted, i64 16
   %sh.c = load ptr, ptr %sh.c.addr
   %g.in = load ptr, ptr @job_global
+  %half.addr = getelementptr inbounds i8, ptr %job, i64 4
+  %in.half = load ptr, ptr %half.addr
+  %job.first = load ptr, ptr %holder
+  %job.second = load ptr, ptr %holder
+  %first.in = load ptr, ptr %job.first
   %g.out = load ptr, ptr getelementptr inbounds (i8, ptr @job_global, i64 8)
   %fresh = call noalias ptr @make()
   %fresh.other = call noalias ptr @make()
-  %holder = call noalias ptr @make()
-  store ptr %array, ptr %holder
-  %from.fresh = load ptr, ptr %holder
+  %keeper = call noalias ptr @make()
+  store ptr %array, ptr %keeper
+  %from.fresh = load ptr, ptr %keeper
   %declared.fresh = call ptr @make_fresh()
   call void @lane(ptr %array)
   call void @pure_lane()
@@ -160,7 +167,10 @@ entry:
 !82 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !47, size: 64)
 
 !50 = distinct !DISubprogram(name: "subject", scope: !2, file: !2, type: !51, spFlags: DISPFlagDefinition, unit: !1)
-!51 = !DISubroutineType(types: !{null, !36, !40, !46, !82, !13, !12})
+!51 = !DISubroutineType(types: !{null, !36, !40, !46, !82, !13, !12, !85})
+!83 = !DICompositeType(tag: DW_TAG_structure_type, name: "Holder", file: !2, size: 64, elements: !{!84})
+!84 = !DIDerivedType(tag: DW_TAG_member, name: "job", scope: !83, file: !2, baseType: !36, size: 64, offset: 0)
+!85 = !DIDerivedType(tag: DW_TAG_pointer_type, baseType: !83, size: 64)
 !60 = !DIGlobalVariableExpression(var: !61, expr: !DIExpression())
 !61 = distinct !DIGlobalVariable(name: "job_global", scope: !1, file: !2, type: !30, isLocal: false, isDefinition: true)
 !70 = !{}
@@ -171,13 +181,14 @@ entry:
 !mzaa.Pair = !{!93, !92, !92}
 !mzaa.Nest = !{!90, !94, !91}
 !mzaa.Shifted = !{!90, !91, !92, !91}
+!mzaa.Holder = !{!90, !91}
 !90 = !{i1 true}
 !91 = !{i2 1}
 !92 = !{i2 0}
 !93 = !{i1 false}
 !94 = !{i2 -2}
 
-!zelto.typemap = !{!100, !101, !102, !103, !104, !105, !106, !107}
+!zelto.typemap = !{!100, !101, !102, !103, !104, !105, !106, !107, !108}
 !100 = !{%Buffer zeroinitializer, !20}
 !101 = !{%Job zeroinitializer, !30}
 !102 = !{%Plain zeroinitializer, !37}
@@ -186,6 +197,7 @@ entry:
 !105 = !{%Shifted zeroinitializer, !47}
 !106 = !{float 0.0, !10}
 !107 = !{i32 0, !11}
+!108 = !{%Holder zeroinitializer, !83}
 )";
 
 enum Answer { No, May };
@@ -220,6 +232,9 @@ const Pair kPairs[] = {
     {"g.in", "g.out", No, May, May, No, "members of a global job"},
     {"g.in", "job_global", No, May, May, No, "a flagged global against its member's memory"},
     {"in", "array", May, May, May, May, "two different arguments"},
+    {"in.half", "out", May, May, May, May, "a pointer read from the middle of a member"},
+    {"job.first", "first.in", No, May, May, No, "a job of the holder against its member's memory"},
+    {"job.second", "first.in", May, May, May, May, "another load of the job may read another job"},
     // Stack objects.
     {"local", "array", May, No, May, No, "a stack object that never escapes, an argument"},
     {"local", "job_global", May, No, May, No, "a stack object that never escapes, a global"},
@@ -232,7 +247,7 @@ const Pair kPairs[] = {
     {"fresh", "array", May, May, No, No, "a fresh call result, an argument"},
     {"fresh", "local", May, May, No, No, "a fresh call result, a stack object"},
     {"fresh", "fresh.other", May, May, May, No, "two fresh call results"},
-    {"holder", "array", May, May, No, No, "a fresh result stored through"},
+    {"keeper", "array", May, May, No, No, "a fresh result stored through"},
     {"from.fresh", "array", May, May, May, May, "loaded from a fresh object that holds the argument"},
     {"declared.fresh", "array", May, May, May, No, "noalias on the declaration only"},
 };
