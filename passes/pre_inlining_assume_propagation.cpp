@@ -80,17 +80,16 @@ PreInliningAssumePropagationPass::run(llvm::Function &function,
       llvm::IRBuilder<> builder(following);
       builder.SetCurrentDebugLocation(following->getDebugLoc());
       llvm::Value *compare = builder.CreateICmp(predicate, call, boundConstant);
-      llvm::SmallVector<llvm::Value *, 4> conditions;
+      auto assume = [&](llvm::Value *condition) {
+        llvm::CallInst *assumption = builder.CreateAssumption(condition);
+        if (assumptions)
+          assumptions->registerAssumption(llvm::cast<llvm::AssumeInst>(assumption));
+      };
       if (auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(call->getType())) {
         for (unsigned lane = 0; lane < vector->getNumElements(); ++lane)
-          conditions.push_back(builder.CreateExtractElement(compare, builder.getInt64(lane)));
+          assume(builder.CreateExtractElement(compare, builder.getInt64(lane)));
       } else {
-        conditions.push_back(compare);
-      }
-      for (llvm::Value *condition : conditions) {
-        llvm::CallInst *assume = builder.CreateAssumption(condition);
-        if (assumptions)
-          assumptions->registerAssumption(llvm::cast<llvm::AssumeInst>(assume));
+        assume(compare);
       }
       changed = true;
     }
