@@ -3,8 +3,10 @@
 #include <llvm/ADT/APFloat.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/Analysis/LoopInfo.h>
+#include <llvm/Analysis/PostDominators.h>
 #include <llvm/Analysis/ScalarEvolution.h>
 #include <llvm/IR/Constants.h>
+#include <llvm/IR/Dominators.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/Instructions.h>
@@ -262,10 +264,12 @@ llvm::PreservedAnalyses PeepholePass::run(llvm::Function &function,
   llvm::ScalarEvolution &evolution = analyses.getResult<llvm::ScalarEvolutionAnalysis>(function);
   if (!PeepholeRun(loops, evolution).run(function))
     return llvm::PreservedAnalyses::all();
-  // Branch weights and instructions change, so cached branch probabilities and expressions
-  // are stale; blocks and edges are not.
+  // Blocks and edges stay. Branch weights change, and branch probabilities count themselves
+  // preserved with the CFG set, so the CFG analyses are named one by one.
   llvm::PreservedAnalyses preserved;
-  preserved.preserveSet<llvm::CFGAnalyses>();
+  preserved.preserve<llvm::DominatorTreeAnalysis>();
+  preserved.preserve<llvm::PostDominatorTreeAnalysis>();
+  preserved.preserve<llvm::LoopAnalysis>();
   return preserved;
 }
 
