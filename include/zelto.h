@@ -507,6 +507,49 @@ ZELTO_API ZeltoValue zelto_Intrinsic_atomic_and(ZeltoFunctionBodyBuilder builder
                                                 ZeltoValue address, ZeltoValue value);
 ZELTO_API ZeltoValue zelto_Intrinsic_atomic_or(ZeltoFunctionBodyBuilder builder,
                                                ZeltoValue address, ZeltoValue value);
+/* Operations by name, with zero to four arguments (a to d, in order). The result is the
+ * emitted call or value, or null with nothing emitted when the name or operands do not fit.
+ * - Names beginning "llvm." are LLVM intrinsics. The overload types are returnType (when not
+ *   null) followed by the type of each argument whose bit is set in overloadMask (bit 0 a,
+ *   bit 1 b, bit 2 c, bit 3 d; other bits must be clear). An immediate other than -1 is
+ *   appended as one more operand, an integer of immediateWidth bits (8, 16, 32 or 64; any
+ *   other width gives null), sign-extended then truncated to that width; -1 means no
+ *   immediate operand. An unknown intrinsic, overload types or operands that do not match
+ *   its signature (a constant operand given as a non-constant included), and a name the
+ *   module already uses for something of another type give null.
+ * - Names beginning "zelto_armneon_" or "zelto_arm64_" are Arm Neon wrappers: a call of the
+ *   declaration, copied once into the module from the Neon module of its triple (arm, armeb,
+ *   thumb and thumbeb: the 32-bit module; aarch64, aarch64_be and aarch64_32: the 64-bit one;
+ *   "zelto_arm64_" names, AArch64 only: the half-precision and dot-product module); the body
+ *   comes at finalisation. The immediate, mask, width and return type are ignored; arguments
+ *   that do not fit the wrapper's parameters give null. Fatal errors: a triple of another
+ *   architecture ("Unsupported Arm triple: `<triple>`") and a wrapper no module provides,
+ *   which includes every "zelto_arm64_" name in a 32-bit Arm module ("Unable to find Arm
+ *   Neon function `<name>`").
+ * - Other names are the emulated SIMD operations ("generic_add_ps", "emulated.vext", ...),
+ *   each with a fixed argument count: the same name with another count gives null. The
+ *   immediate is the operation's lane, shift or control code; mask, width and return type
+ *   are ignored. */
+ZELTO_API ZeltoValue zelto_Intrinsic_byname0(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             int32_t immediate, int32_t overloadMask,
+                                             int32_t immediateWidth, ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname1(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, int32_t immediate,
+                                             int32_t overloadMask, int32_t immediateWidth,
+                                             ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname2(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, ZeltoValue b, int32_t immediate,
+                                             int32_t overloadMask, int32_t immediateWidth,
+                                             ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname3(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, ZeltoValue b, ZeltoValue c,
+                                             int32_t immediate, int32_t overloadMask,
+                                             int32_t immediateWidth, ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname4(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, ZeltoValue b, ZeltoValue c,
+                                             ZeltoValue d, int32_t immediate,
+                                             int32_t overloadMask, int32_t immediateWidth,
+                                             ZeltoType returnType);
 /* (end of section: Intrinsic functions) */
 
 
@@ -741,7 +784,11 @@ ZELTO_API void zelto_EnableContextSavePassForModule(ZeltoModule module);
 /* Gives the bound module's remaining declarations bodies from the system's intrinsic provider,
  * applies the target machine's floating-point mode to the floating-point operations (3: all
  * fast-math flags; 2 and above otherwise: none), and puts "frame-pointer"="all" (and, for
- * platform 1, "no-jump-tables"="true") on every defined function. */
+ * platform 1, "no-jump-tables"="true") on every defined function. A declaration whose name
+ * begins "zelto_armneon_" or "zelto_arm64_" gets the Arm Neon wrapper's body (internal,
+ * always inlined, C convention); fatal errors: a wrapper no module of the CPU code holds
+ * ("Unable to find Arm Neon function `<name>`"), a declaration of another type, and a
+ * wrapper whose target features the CPU code lacks (named in the message). */
 ZELTO_API void zelto_FinalizeModule(ZeltoModule module, ZeltoTargetMachine targetMachine);
 
 /* One diagnostic raised while zelto_OptimizeModule runs. code is the system's diagnostic
@@ -818,6 +865,21 @@ ZELTO_API bool zelto_CreateArchive(const char *outputPath, const char **inputPat
                                    int32_t count, void *user,
                                    ZeltoLinkOutputCallback callback);
 /* (end of section: Linking and archives) */
+
+
+/* ---- Static-linkage method lookup ---- */
+/* For code linked statically into a host, which cannot look its functions up through the
+ * dynamic loader. Renames the target module's "zelto.initialize" to "Staticzelto_initialize"
+ * and adds to the target the function
+ *     void *StaticZeltoStaticMethodLookup(const char *name);
+ * (external, exported) that returns the address of the exported definition (linkage code 0)
+ * of that exact name among the count modules, or null for any other name. The target may be
+ * one of the modules; the others' functions are declared in it for the static linker to
+ * bind. A target without "zelto.initialize", or a name that two modules export, is a fatal
+ * error. */
+ZELTO_API void zelto_ModifyModuleForStaticLinkage(ZeltoModule *modules, int32_t count,
+                                                  ZeltoModule target);
+/* (end of section: Static-linkage method lookup) */
 
 
 #ifdef __cplusplus

@@ -1,6 +1,8 @@
 // The intrinsic provider: the ordered operations that may give a declaration a body.
 #pragma once
 
+#include "intrinsics/arm_neon_lookup.h"
+
 #include <array>
 #include <cstddef>
 
@@ -36,7 +38,7 @@ inline constexpr IntrinsicProvider kIntrinsicProvider{{
     /*kImplementMathFunctionSlot=*/nullptr,
     /*kImplementIntrinsicFunctionSlot=*/nullptr,
     /*kLookupSleefFunctionSlot=*/nullptr,
-    /*kLookupArmNeonFunctionSlot=*/nullptr,
+    /*kLookupArmNeonFunctionSlot=*/LookupArmNeonFunction,
 }};
 
 // Asks the first slotCount operations in slot order; true as soon as one gave a body.

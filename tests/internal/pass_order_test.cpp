@@ -116,7 +116,9 @@ const Entry kExpectedOrder[] = {
     {kAll, "Zelto Post Inlining Function Elimination"},
     {kL2, "globalopt"},
     {kL2, "Zelto Fold Constant Variables"},
-    // SpmdVectorizePass, ConditionalAbortTransformPass, NoAliasCloningPass (2+)
+    // SpmdVectorizePass (2+)
+    {kL2, "Zelto Conditional Abort Transform"},
+    // NoAliasCloningPass (2+)
     {kAll, "function("},
     {kAll, "inject-tli-mappings"},
     {kAll, "lower-constant-intrinsics"},
@@ -147,13 +149,16 @@ const Entry kExpectedOrder[] = {
     {kL2, "transform-warning"},
     {kL2, "Zelto Loop Intrinsic Validation"},
     {kAll, ")"},
-    // ConditionalAbortInsertionPass (2+), SleefInjectionPass, IntrinsicImplementationsPass
+    {kL2, "Zelto Conditional Abort Insertion"},
+    // SleefInjectionPass, IntrinsicImplementationsPass
     {kL1, "function("},
     //   DeterministicConstantFoldingPass
     {kL1, ")"},
     {kL2, "constmerge"},
-    // RenameOdrTaggedCpuMetadataPass, SaveContextStateForSafeAbortPass, StripDebugInfoPass,
-    // MakeExportsDebugFriendlyPass
+    {kAll, "Zelto Rename ODR tagged CPU METADATA Pass"},
+    {kAll, "Zelto Save Context State For Safe Zelto Abort"},
+    {kAll, "Zelto Strip Debug Info Pass"},
+    {kAll, "Zelto Make Exports Debug Friendly"},
 };
 
 std::vector<std::string> Expected(uint32_t level) {
@@ -238,6 +243,8 @@ TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
       "cgscc(", "function(", ")", "function(", ")", ")",
       "Zelto Post Inlining Function Elimination",
       "function(", "inject-tli-mappings", "lower-constant-intrinsics", "loop-mssa(", ")", ")",
+      "Zelto Rename ODR tagged CPU METADATA Pass", "Zelto Save Context State For Safe Zelto Abort",
+      "Zelto Strip Debug Info Pass", "Zelto Make Exports Debug Friendly",
   };
   EXPECT_EQ(Built(Settings(0)), levelZero);
 }

@@ -1,0 +1,3 @@
+#include "intrinsics/emulated_generic_operations.h"
+
+namespace zelto {} // namespace zelto

@@ -1,0 +1,3 @@
+#include "intrinsics/emulated_x86_operations.h"
+
+namespace zelto {} // namespace zelto
