@@ -38,8 +38,7 @@ bool HasNoEffect(const llvm::Loop &loop, const llvm::LoopInfo &loops) {
 bool HasDeletableShape(const llvm::Loop &loop) {
   llvm::BasicBlock *exit = loop.getExitBlock();
   llvm::BasicBlock *preheader = loop.getLoopPreheader();
-  return exit && preheader && exit != preheader && exit->getSinglePredecessor() &&
-         !exit->isEHPad();
+  return exit && preheader && exit != preheader && exit->getSinglePredecessor() && !exit->isEHPad();
 }
 
 // A side-effect-free loop that never ends is defined behaviour: it may go only when it is
@@ -47,8 +46,7 @@ bool HasDeletableShape(const llvm::Loop &loop) {
 bool IsKnownToEnd(llvm::Loop &loop, llvm::function_ref<llvm::ScalarEvolution &()> evolution) {
   for (llvm::Loop *nested : loop.getLoopsInPreorder())
     if (!llvm::isMustProgress(nested) &&
-        llvm::isa<llvm::SCEVCouldNotCompute>(
-            evolution().getConstantMaxBackedgeTakenCount(nested)))
+        llvm::isa<llvm::SCEVCouldNotCompute>(evolution().getConstantMaxBackedgeTakenCount(nested)))
       return false;
   return true;
 }
@@ -110,10 +108,9 @@ llvm::PreservedAnalyses DeadLoopRemovalPass::run(llvm::Function &function,
   for (llvm::Loop *loop : candidates)
     DeleteLoop(*loop, loops, evolution);
 
-  llvm::DomTreeUpdater trees(
-      analyses.getCachedResult<llvm::DominatorTreeAnalysis>(function),
-      analyses.getCachedResult<llvm::PostDominatorTreeAnalysis>(function),
-      llvm::DomTreeUpdater::UpdateStrategy::Eager);
+  llvm::DomTreeUpdater trees(analyses.getCachedResult<llvm::DominatorTreeAnalysis>(function),
+                             analyses.getCachedResult<llvm::PostDominatorTreeAnalysis>(function),
+                             llvm::DomTreeUpdater::UpdateStrategy::Eager);
   trees.recalculate(function);
 
   llvm::PreservedAnalyses preserved;

@@ -53,8 +53,8 @@ public:
   EarlyMemOptsRun(llvm::Function &function, llvm::FunctionAnalysisManager &analyses,
                   uint32_t &globalCounter, uint32_t sizeThreshold)
       : function(function), analyses(analyses), module(*function.getParent()),
-        layout(module.getDataLayout()), globalCounter(globalCounter),
-        sizeThreshold(sizeThreshold), wasm(module.getTargetTriple().isWasm()) {}
+        layout(module.getDataLayout()), globalCounter(globalCounter), sizeThreshold(sizeThreshold),
+        wasm(module.getTargetTriple().isWasm()) {}
 
   bool run() {
     for (llvm::BasicBlock &block : function) {
@@ -147,9 +147,9 @@ private:
 
   llvm::GlobalVariable *makeConstantGlobal(llvm::Constant *initialiser, const char *prefix,
                                            llvm::Align alignment) {
-    auto *global = new llvm::GlobalVariable(
-        module, initialiser->getType(), /*isConstant=*/true, llvm::GlobalValue::PrivateLinkage,
-        initialiser, prefix + std::to_string(globalCounter++));
+    auto *global = new llvm::GlobalVariable(module, initialiser->getType(), /*isConstant=*/true,
+                                            llvm::GlobalValue::PrivateLinkage, initialiser,
+                                            prefix + std::to_string(globalCounter++));
     global->setAlignment(alignment);
     return global;
   }
@@ -157,8 +157,8 @@ private:
   void copy(llvm::IRBuilder<> &builder, llvm::Value *destination, llvm::Align destinationAlign,
             llvm::Value *source, llvm::Align sourceAlign, uint64_t bytes,
             const llvm::DebugLoc &location) {
-    llvm::CallInst *call = builder.CreateMemMove(destination, destinationAlign, source,
-                                                 sourceAlign, builder.getInt64(bytes));
+    llvm::CallInst *call = builder.CreateMemMove(destination, destinationAlign, source, sourceAlign,
+                                                 builder.getInt64(bytes));
     call->setDebugLoc(location);
   }
 
@@ -218,7 +218,8 @@ private:
       const uint64_t chunk = std::min<uint64_t>(raw.size() - offset, kWasmChunkSize);
       llvm::Constant *slice = llvm::ConstantDataArray::getRaw(raw.substr(offset, chunk),
                                                               chunk / elementBytes, elementType);
-      llvm::GlobalVariable *global = makeConstantGlobal(slice, "__split_big_const", destinationAlign);
+      llvm::GlobalVariable *global =
+          makeConstantGlobal(slice, "__split_big_const", destinationAlign);
       llvm::Value *target =
           offset ? builder.CreateConstGEP1_64(builder.getInt8Ty(), destination, offset)
                  : destination;

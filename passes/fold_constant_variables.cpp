@@ -35,8 +35,7 @@ bool IsReadOnlyArgument(const llvm::CallBase &call, const llvm::Use &use) {
     return false;
   const unsigned argument = call.getArgOperandNo(&use);
   return (call.onlyReadsMemory(argument) || call.onlyReadsMemory()) &&
-         call.doesNotCapture(argument) &&
-         !call.paramHasAttr(argument, llvm::Attribute::Returned);
+         call.doesNotCapture(argument) && !call.paramHasAttr(argument, llvm::Attribute::Returned);
 }
 
 enum class GlobalUse { ReadOnly, Written, ReadByInitialiser };

@@ -15,8 +15,7 @@ public:
   llvm::PreservedAnalyses run(llvm::Module &module, llvm::ModuleAnalysisManager &analyses);
 
   static llvm::StringRef name() { return "Zelto Fold Constant Variables"; }
-  void printPipeline(llvm::raw_ostream &out,
-                     llvm::function_ref<llvm::StringRef(llvm::StringRef)>) {
+  void printPipeline(llvm::raw_ostream &out, llvm::function_ref<llvm::StringRef(llvm::StringRef)>) {
     out << name();
   }
 };

@@ -13,8 +13,7 @@ public:
   llvm::PreservedAnalyses run(llvm::Module &module, llvm::ModuleAnalysisManager &analyses);
 
   static llvm::StringRef name() { return "Group IndexMeta To External Functions Pass"; }
-  void printPipeline(llvm::raw_ostream &out,
-                     llvm::function_ref<llvm::StringRef(llvm::StringRef)>) {
+  void printPipeline(llvm::raw_ostream &out, llvm::function_ref<llvm::StringRef(llvm::StringRef)>) {
     out << name();
   }
 };

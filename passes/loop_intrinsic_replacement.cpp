@@ -30,12 +30,11 @@ llvm::StringRef LocationOf(const llvm::CallInst &call) {
 
 // The node is distinct: validation matches loops to expectations by node identity, which
 // stays unique when inlining brings the loops of several functions together.
-llvm::MDNode *MakeExpectationNode(llvm::LLVMContext &context, uint16_t index,
-                                  bool expectVectorized, llvm::StringRef location) {
+llvm::MDNode *MakeExpectationNode(llvm::LLVMContext &context, uint16_t index, bool expectVectorized,
+                                  llvm::StringRef location) {
   llvm::Metadata *operands[] = {
       llvm::MDString::get(context, kZeltoLoopName),
-      llvm::ConstantAsMetadata::get(
-          llvm::ConstantInt::get(llvm::Type::getInt16Ty(context), index)),
+      llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(llvm::Type::getInt16Ty(context), index)),
       llvm::ConstantAsMetadata::get(
           llvm::ConstantInt::get(llvm::Type::getInt1Ty(context), expectVectorized)),
       llvm::MDString::get(context, location)};
@@ -46,9 +45,8 @@ llvm::MDNode *MakeExpectationNode(llvm::LLVMContext &context, uint16_t index,
 // node and the attribute.
 llvm::MDNode *MakeFollowup(llvm::LLVMContext &context, llvm::StringRef followup,
                            llvm::StringRef attribute, llvm::MDNode *node) {
-  llvm::Metadata *flag[] = {
-      llvm::MDString::get(context, attribute),
-      llvm::ConstantAsMetadata::get(llvm::ConstantInt::getTrue(context))};
+  llvm::Metadata *flag[] = {llvm::MDString::get(context, attribute),
+                            llvm::ConstantAsMetadata::get(llvm::ConstantInt::getTrue(context))};
   llvm::Metadata *operands[] = {llvm::MDString::get(context, followup),
                                 llvm::MDNode::get(context, flag), node};
   return llvm::MDNode::get(context, operands);
@@ -61,8 +59,7 @@ void AttachExpectation(llvm::Loop &loop, llvm::MDNode *node) {
       MakeFollowup(context, "llvm.loop.vectorize.followup_all", "llvm.loop.isvectorized", node),
       MakeFollowup(context, "llvm.loop.vectorize.followup_epilogue",
                    "llvm.loop.unroll.runtime.disable", node)};
-  loop.setLoopID(
-      llvm::makePostTransformationMetadata(context, loop.getLoopID(), {}, attributes));
+  loop.setLoopID(llvm::makePostTransformationMetadata(context, loop.getLoopID(), {}, attributes));
 }
 
 void ReportCallOutsideLoop(llvm::LLVMContext &context, bool expectVectorized,
@@ -127,8 +124,8 @@ llvm::PreservedAnalyses LoopIntrinsicReplacementPass::run(llvm::Function &functi
       // loop is reported.
       if (llvm::Loop *loop = loops.getLoopFor(call->getParent())) {
         if (handled.insert(loop).second) {
-          llvm::MDNode *node = MakeExpectationNode(
-              context, static_cast<uint16_t>(nodes.size()), expectVectorized, location);
+          llvm::MDNode *node = MakeExpectationNode(context, static_cast<uint16_t>(nodes.size()),
+                                                   expectVectorized, location);
           AttachExpectation(*loop, node);
           nodes.push_back(node);
         }
@@ -147,8 +144,7 @@ llvm::PreservedAnalyses LoopIntrinsicReplacementPass::run(llvm::Function &functi
   return llvm::PreservedAnalyses::none();
 }
 
-void AddLoopIntrinsicReplacementPass(llvm::FunctionPassManager &functionPasses,
-                                     bool removeOnly) {
+void AddLoopIntrinsicReplacementPass(llvm::FunctionPassManager &functionPasses, bool removeOnly) {
   functionPasses.addPass(LoopIntrinsicReplacementPass(removeOnly));
 }
 

@@ -38,8 +38,7 @@ public:
 
   static llvm::StringRef name() { return "Zelto Loop Intrinsic Replacement"; }
   static bool isRequired() { return true; }
-  void printPipeline(llvm::raw_ostream &out,
-                     llvm::function_ref<llvm::StringRef(llvm::StringRef)>) {
+  void printPipeline(llvm::raw_ostream &out, llvm::function_ref<llvm::StringRef(llvm::StringRef)>) {
     out << name();
   }
 

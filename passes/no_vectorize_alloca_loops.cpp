@@ -18,8 +18,9 @@ llvm::PreservedAnalyses NoVectorizeAllocaLoopsPass::run(llvm::Function &function
     llvm::Loop *loop = loops.getLoopFor(&block);
     if (!loop)
       continue;
-    bool allocates = llvm::any_of(
-        block, [](const llvm::Instruction &instruction) { return llvm::isa<llvm::AllocaInst>(instruction); });
+    bool allocates = llvm::any_of(block, [](const llvm::Instruction &instruction) {
+      return llvm::isa<llvm::AllocaInst>(instruction);
+    });
     if (!allocates)
       continue;
     for (; loop; loop = loop->getParentLoop())

@@ -164,8 +164,8 @@ private:
     llvm::Value *value = builder.CreateZExt(shift->getOperand(0), wide);
     llvm::Value *amount = builder.CreateZExt(shift->getOperand(1), wide);
     builder.SetCurrentDebugLocation(shift->getDebugLoc());
-    llvm::Value *widened = builder.CreateShl(value, amount, "", shift->hasNoUnsignedWrap(),
-                                             shift->hasNoSignedWrap());
+    llvm::Value *widened =
+        builder.CreateShl(value, amount, "", shift->hasNoUnsignedWrap(), shift->hasNoSignedWrap());
     extension.replaceAllUsesWith(widened);
     extension.eraseFromParent();
     if (shift->use_empty())
@@ -201,8 +201,7 @@ private:
       return;
     auto replacement = [](llvm::Value *operand) -> llvm::Value * {
       if (auto *call = llvm::dyn_cast<llvm::IntrinsicInst>(operand))
-        return call->getIntrinsicID() == llvm::Intrinsic::sqrt ? call->getArgOperand(0)
-                                                               : nullptr;
+        return call->getIntrinsicID() == llvm::Intrinsic::sqrt ? call->getArgOperand(0) : nullptr;
       if (auto *constant = llvm::dyn_cast<llvm::Constant>(operand))
         return SquareOfNonNegative(constant);
       return nullptr;

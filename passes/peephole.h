@@ -12,8 +12,7 @@ public:
   llvm::PreservedAnalyses run(llvm::Function &function, llvm::FunctionAnalysisManager &analyses);
 
   static llvm::StringRef name() { return "Zelto Peephole"; }
-  void printPipeline(llvm::raw_ostream &out,
-                     llvm::function_ref<llvm::StringRef(llvm::StringRef)>) {
+  void printPipeline(llvm::raw_ostream &out, llvm::function_ref<llvm::StringRef(llvm::StringRef)>) {
     out << name();
   }
 };

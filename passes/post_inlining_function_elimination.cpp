@@ -38,7 +38,8 @@ ComdatsWithLiveMembers(const llvm::Module &module,
   llvm::DenseSet<const llvm::Comdat *> live;
   for (const llvm::GlobalObject &object : module.global_objects()) {
     const auto *function = llvm::dyn_cast<llvm::Function>(&object);
-    if (const llvm::Comdat *comdat = object.getComdat(); comdat && (!function || !dead.count(function)))
+    if (const llvm::Comdat *comdat = object.getComdat();
+        comdat && (!function || !dead.count(function)))
       live.insert(comdat);
   }
   return live;

@@ -26,7 +26,8 @@ std::optional<llvm::ConstantRange> DeclaredRange(const llvm::CallInst &call) {
 
 bool IsAssumed(const llvm::Value &condition) {
   return llvm::any_of(condition.users(), [](const llvm::User *user) {
-    return llvm::PatternMatch::match(user, llvm::PatternMatch::m_Intrinsic<llvm::Intrinsic::assume>());
+    return llvm::PatternMatch::match(user,
+                                     llvm::PatternMatch::m_Intrinsic<llvm::Intrinsic::assume>());
   });
 }
 
@@ -57,8 +58,7 @@ bool AlreadyAssumed(const llvm::CallInst &call, llvm::CmpInst::Predicate predica
 llvm::PreservedAnalyses
 PreInliningAssumePropagationPass::run(llvm::Function &function,
                                       llvm::FunctionAnalysisManager &analyses) {
-  llvm::AssumptionCache *assumptions =
-      analyses.getCachedResult<llvm::AssumptionAnalysis>(function);
+  llvm::AssumptionCache *assumptions = analyses.getCachedResult<llvm::AssumptionAnalysis>(function);
   bool changed = false;
   for (llvm::BasicBlock &block : function) {
     for (llvm::Instruction &instruction : block) {

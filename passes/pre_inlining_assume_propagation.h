@@ -15,8 +15,7 @@ public:
   llvm::PreservedAnalyses run(llvm::Function &function, llvm::FunctionAnalysisManager &analyses);
 
   static llvm::StringRef name() { return "Zelto Pre Inlining Assume Propagation"; }
-  void printPipeline(llvm::raw_ostream &out,
-                     llvm::function_ref<llvm::StringRef(llvm::StringRef)>) {
+  void printPipeline(llvm::raw_ostream &out, llvm::function_ref<llvm::StringRef(llvm::StringRef)>) {
     out << name();
   }
 };

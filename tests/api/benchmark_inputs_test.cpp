@@ -153,8 +153,17 @@ struct Instruction {
   uint8_t op;
   int32_t arg;
 };
-enum : uint8_t { kPush = 0, kAdd = 4, kSub = 5, kMul = 6, kJmp = 18, kJz = 19, kLoad = 21,
-                 kStore = 22, kHalt = 25 };
+enum : uint8_t {
+  kPush = 0,
+  kAdd = 4,
+  kSub = 5,
+  kMul = 6,
+  kJmp = 18,
+  kJz = 19,
+  kLoad = 21,
+  kStore = 22,
+  kHalt = 25
+};
 
 std::vector<uint64_t> RunInterpreter(CompiledInput &program) {
   std::vector<uint64_t> results;
@@ -169,11 +178,10 @@ std::vector<uint64_t> RunInterpreter(CompiledInput &program) {
     return results;
 
   // sum = 0; for (i = 100; i != 0; --i) sum += i * i; halt with sum on the stack.
-  const Instruction code[] = {
-      {kPush, 0}, {kStore, 0}, {kPush, 100}, {kStore, 1}, {kLoad, 1},  {kJz, 17},
-      {kLoad, 0}, {kLoad, 1},  {kLoad, 1},   {kMul, 0},   {kAdd, 0},   {kStore, 0},
-      {kLoad, 1}, {kPush, 1},  {kSub, 0},    {kStore, 1}, {kJmp, 4},   {kLoad, 0},
-      {kHalt, 0}};
+  const Instruction code[] = {{kPush, 0},  {kStore, 0}, {kPush, 100}, {kStore, 1}, {kLoad, 1},
+                              {kJz, 17},   {kLoad, 0},  {kLoad, 1},   {kLoad, 1},  {kMul, 0},
+                              {kAdd, 0},   {kStore, 0}, {kLoad, 1},   {kPush, 1},  {kSub, 0},
+                              {kStore, 1}, {kJmp, 4},   {kLoad, 0},   {kHalt, 0}};
   const int32_t count = sizeof code / sizeof code[0];
   Machine machine = {};
   EXPECT_EQ(verify(code, count), 0);
@@ -195,7 +203,8 @@ std::vector<uint64_t> RunInterpreter(CompiledInput &program) {
   const float coefficients[5] = {0.2f, 0.3f, 0.2f, -0.5f, 0.25f};
   float state[4] = {0, 0, 0, 0};
   biquad(samples.data(), static_cast<int32_t>(samples.size()), coefficients, state);
-  results.push_back(Fold(Fold(0, samples.data(), samples.size() * sizeof(float)), state, sizeof state));
+  results.push_back(
+      Fold(Fold(0, samples.data(), samples.size() * sizeof(float)), state, sizeof state));
 
   std::vector<uint8_t> pixels = Data(5000, 11);
   equalise(pixels.data(), pixels.size());
@@ -218,9 +227,8 @@ struct Input {
 } // namespace
 
 TEST(BenchmarkInputs, EveryLevelComputesWhatTheUnoptimisedModuleComputes) {
-  const Input inputs[] = {{"sha256.ll", RunSha256},
-                          {"lz_codec.ll", RunCodec},
-                          {"interpreter.ll", RunInterpreter}};
+  const Input inputs[] = {
+      {"sha256.ll", RunSha256}, {"lz_codec.ll", RunCodec}, {"interpreter.ll", RunInterpreter}};
   for (const Input &input : inputs) {
     std::vector<uint64_t> reference;
     {

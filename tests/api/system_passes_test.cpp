@@ -225,7 +225,8 @@ define i32 @second() {
     zelto_DestroyContext(context);
   }
   const std::string library = dir.file("libpair.so");
-  LinkOutcome link = Link("ld.lld", {"-shared", "-z", "defs", "-o", library, objects[0], objects[1]});
+  LinkOutcome link =
+      Link("ld.lld", {"-shared", "-z", "defs", "-o", library, objects[0], objects[1]});
   ASSERT_EQ(link.result, 0) << link.text;
   void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
@@ -242,8 +243,8 @@ double HostTimesThousand(double x) { return 1000.0 * x; }
 // The host writes "scale_Ptr" after optimisation: the global is only loaded by the module,
 // but it must not become constant and have its load folded to the null initialiser.
 TEST_F(ContextTest, PointerGlobalTheHostFillsIsNotFolded) {
-  ZeltoTargetMachine machine = zelto_CreateTargetMachine(2, "", 0, /*forJit=*/true, 0, 0, 2, 0,
-                                                          0, false);
+  ZeltoTargetMachine machine =
+      zelto_CreateTargetMachine(2, "", 0, /*forJit=*/true, 0, 0, 2, 0, 0, false);
   ZeltoJit jit = zelto_CreateJIT(context, machine);
   ZeltoModule m = Load(context, R"(
 @scale_Ptr = global ptr null

@@ -384,7 +384,8 @@ TEST(EarlyMemOpts, WebAssemblySplitCopiesEveryByteOnceWhenRun) {
     for (unsigned i = 0; i < count; ++i) {
       const uint64_t value = (i * 2654435761u) >> 7;
       elements += std::string(i ? ", " : "") + c.elementType + " " +
-                  std::to_string(value & ((c.elementBytes == 8 ? ~0ull : (1ull << (8 * c.elementBytes)) - 1)));
+                  std::to_string(
+                      value & ((c.elementBytes == 8 ? ~0ull : (1ull << (8 * c.elementBytes)) - 1)));
       for (unsigned b = 0; b < c.elementBytes; ++b)
         expected.push_back(static_cast<uint8_t>(value >> (8 * b)));
     }
@@ -436,6 +437,7 @@ define void @g(ptr %d, ptr %s) {
 }
 )");
   ASSERT_TRUE(module);
-  EXPECT_TRUE(llvm::isa<llvm::StoreInst>(module->getFunction("f")->getEntryBlock().front().getNextNode()));
+  EXPECT_TRUE(
+      llvm::isa<llvm::StoreInst>(module->getFunction("f")->getEntryBlock().front().getNextNode()));
   EXPECT_TRUE(llvm::isa<llvm::MemMoveInst>(module->getFunction("g")->getEntryBlock().front()));
 }

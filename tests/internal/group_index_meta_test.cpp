@@ -34,7 +34,8 @@ struct GroupCase {
 };
 
 const GroupCase kCases[] = {
-    {"a root that reaches nothing indexed lists itself", R"(
+    {"a root that reaches nothing indexed lists itself",
+     R"(
 define void @root() !zelto.index.meta !{i64 7} {
   call void @plain()
   ret void
@@ -44,7 +45,8 @@ define internal void @plain() {
 })",
      {{"root", {7}}},
      true},
-    {"depth first, each function once, through unindexed functions and declarations", R"(
+    {"depth first, each function once, through unindexed functions and declarations",
+     R"(
 declare void @external()
 define void @root() !zelto.index.meta !{i64 1} {
   call void @a()
@@ -66,7 +68,8 @@ define internal void @b() !zelto.index.meta !{i64 3} {
 })",
      {{"root", {1, 3, 2}}, {"a", {2}}, {"b", {3}}},
      true},
-    {"two roots reaching one function both list it, each read as written", R"(
+    {"two roots reaching one function both list it, each read as written",
+     R"(
 define void @first() !zelto.index.meta !{i64 10} {
   call void @second()
   call void @shared()
@@ -81,7 +84,8 @@ define internal void @shared() !zelto.index.meta !{i64 30} {
 })",
      {{"first", {10, 30, 20}}, {"second", {20, 30}}, {"shared", {30}}},
      true},
-    {"internal functions are no roots, also when their address is taken", R"(
+    {"internal functions are no roots, also when their address is taken",
+     R"(
 @table = global ptr @taken
 define internal void @taken() !zelto.index.meta !{i64 5} {
   call void @other()
@@ -92,7 +96,8 @@ define internal void @other() !zelto.index.meta !{i64 6} {
 })",
      {{"taken", {5}}, {"other", {6}}},
      false},
-    {"a link-once function is no root", R"(
+    {"a link-once function is no root",
+     R"(
 define linkonce_odr void @once() !zelto.index.meta !{i64 4} {
   call void @other()
   ret void
@@ -102,7 +107,8 @@ define internal void @other() !zelto.index.meta !{i64 6} {
 })",
      {{"once", {4}}},
      false},
-    {"nodes of another shape give no index", R"(
+    {"nodes of another shape give no index",
+     R"(
 define void @root() !zelto.index.meta !{i64 8} {
   call void @empty()
   call void @text()
@@ -116,7 +122,8 @@ define void @text() !zelto.index.meta !{!"nine"} {
 })",
      {{"root", {8}}, {"empty", {}}, {"text", {}}},
      true},
-    {"a module without indexed entry points is unchanged", R"(
+    {"a module without indexed entry points is unchanged",
+     R"(
 define void @root() {
   ret void
 })",

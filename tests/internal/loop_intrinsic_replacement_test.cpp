@@ -24,11 +24,15 @@ declare void @work(i32)
 // A counted loop whose body is the given lines; %i is the counter.
 std::string CountedLoop(const std::string &name, const std::string &body,
                         const std::string &loopMetadata = "") {
-  return "define void @" + name + "(i32 %n) {\n"
+  return "define void @" + name +
+         "(i32 %n) {\n"
          "entry:\n  br label %loop\n"
-         "loop:\n  %i = phi i32 [ 0, %entry ], [ %next, %loop ]\n" + body +
+         "loop:\n  %i = phi i32 [ 0, %entry ], [ %next, %loop ]\n" +
+         body +
          "  %next = add i32 %i, 1\n  %again = icmp slt i32 %next, %n\n"
-         "  br i1 %again, label %loop, label %done" + loopMetadata + "\n"
+         "  br i1 %again, label %loop, label %done" +
+         loopMetadata +
+         "\n"
          "done:\n  ret void\n}\n";
 }
 
@@ -82,9 +86,8 @@ std::vector<std::string> AttributeNames(const llvm::Loop &loop) {
 
 // Calls are taken for the vectorised declaration first, then for the other.
 TEST_F(LoopIntrinsicReplacementTest, FirstExpectationOfALoopBecomesItsNodeWithFollowUps) {
-  Load(CountedLoop("f",
-                   "  call void @llvm.zelto.loop.expect.not.vectorized(metadata !\"a.zl:3\")\n"
-                   "  call void @llvm.zelto.loop.expect.vectorized(metadata !\"a.zl:4\")\n"));
+  Load(CountedLoop("f", "  call void @llvm.zelto.loop.expect.not.vectorized(metadata !\"a.zl:3\")\n"
+                        "  call void @llvm.zelto.loop.expect.vectorized(metadata !\"a.zl:4\")\n"));
   Run();
   EXPECT_FALSE(preserved.areAllPreserved());
   EXPECT_TRUE(diagnostics.empty());
@@ -115,10 +118,10 @@ TEST_F(LoopIntrinsicReplacementTest, FirstExpectationOfALoopBecomesItsNodeWithFo
   EXPECT_EQ(all->getOperand(2), node);
   llvm::MDNode *epilogue =
       llvm::findOptionMDForLoop(loops[0], "llvm.loop.vectorize.followup_epilogue");
-  EXPECT_EQ(llvm::cast<llvm::MDString>(
-                llvm::cast<llvm::MDNode>(epilogue->getOperand(1))->getOperand(0))
-                ->getString(),
-            "llvm.loop.unroll.runtime.disable");
+  EXPECT_EQ(
+      llvm::cast<llvm::MDString>(llvm::cast<llvm::MDNode>(epilogue->getOperand(1))->getOperand(0))
+          ->getString(),
+      "llvm.loop.unroll.runtime.disable");
   EXPECT_EQ(epilogue->getOperand(2), node);
 
   llvm::MDNode *list = module->getFunction("f")->getMetadata(kZeltoLoopName);
@@ -268,9 +271,8 @@ TEST(LoopExpectationNode, NodesOfAnotherShapeAreNotRead) {
   EXPECT_FALSE(ReadZeltoLoopNode(
       llvm::MDNode::get(context, {text("zelto.loop"), text("0"), integer(1, 1), text("x")})));
   // The index is read sign-extended; a wider kind counts as true only when all ones.
-  std::optional<LoopExpectation> wide = ReadZeltoLoopNode(
-      llvm::MDNode::get(context, {text("zelto.loop"), integer(32, 0xFFFFFFFF), integer(8, 1),
-                                  text("here")}));
+  std::optional<LoopExpectation> wide = ReadZeltoLoopNode(llvm::MDNode::get(
+      context, {text("zelto.loop"), integer(32, 0xFFFFFFFF), integer(8, 1), text("here")}));
   ASSERT_TRUE(wide);
   EXPECT_EQ(wide->index, -1);
   EXPECT_FALSE(wide->expectVectorized);

@@ -20,7 +20,8 @@ namespace {
 // the function's list may name.
 std::string Module(const std::string &loopAttributes, const std::string &functionList) {
   return R"(
-define void @f(i32 %n) !zelto.loop )" + functionList + R"( {
+define void @f(i32 %n) !zelto.loop )" +
+         functionList + R"( {
 entry:
   br label %loop
 loop:
@@ -39,7 +40,8 @@ done:
 !5 = !{!0}
 !6 = !{!0, !1}
 !7 = !{}
-!9 = distinct !{!9)" + loopAttributes + "}\n";
+!9 = distinct !{!9)" +
+         loopAttributes + "}\n";
 }
 
 struct ValidationCase {
@@ -56,8 +58,7 @@ std::vector<ReportedDiagnostic> Validate(llvm::LLVMContext &context, llvm::Modul
   PassRunner runner;
   DiagnosticCollector collector(context);
   const std::string before = PrintIR(module);
-  llvm::PreservedAnalyses preserved =
-      runner.runOnFunctions(module, LoopIntrinsicValidationPass());
+  llvm::PreservedAnalyses preserved = runner.runOnFunctions(module, LoopIntrinsicValidationPass());
   EXPECT_TRUE(preserved.areAllPreserved());
   EXPECT_EQ(PrintIR(module), before);
   return collector.reported();
@@ -71,15 +72,21 @@ TEST(LoopIntrinsicValidation, JudgesEachLoopAndEachListedExpectation) {
       {"expected vectorised, vectorised", ", !0, !2", "!5", {}},
       {"isvectorized 0 counts as not vectorised", ", !0, !3", "!5", {kNotVectorizedAsExpected}},
       {"isvectorized without a value counts as vectorised", ", !0, !4", "!5", {}},
-      {"expected not vectorised, vectorised", ", !1, !2", "!7",
+      {"expected not vectorised, vectorised",
+       ", !1, !2",
+       "!7",
        {{1321, "n.zl:2",
          "The loop is vectorized where it was expected that it is not vectorized."}}},
-      {"listed expectations whose loops are gone", ", !2", "!6",
+      {"listed expectations whose loops are gone",
+       ", !2",
+       "!6",
        {{1322, "v.zl:1",
          "The loop was optimized away but it was expected that it would be vectorized."},
         {1322, "n.zl:2",
          "The loop was optimized away but it was expected that it would not be vectorized."}}},
-      {"listed and found", ", !0, !2", "!6",
+      {"listed and found",
+       ", !0, !2",
+       "!6",
        {{1322, "n.zl:2",
          "The loop was optimized away but it was expected that it would not be vectorized."}}},
       {"no expectations at all", ", !2", "!7", {}},

@@ -18,19 +18,23 @@ std::string Nest(const std::string &entryAllocas, const std::string &bodyAllocas
   return R"(
 define void @f(i32 %n) {
 entry:
-)" + entryAllocas + R"(
+)" + entryAllocas +
+         R"(
   br label %outer
 outer:
   %i = phi i32 [ 0, %entry ], [ %i1, %outer.tail ]
   br label %inner
 inner:
   %j = phi i32 [ 0, %outer ], [ %j1, %inner ]
-)" + bodyAllocas + R"(
+)" + bodyAllocas +
+         R"(
   %j1 = add i32 %j, 1
   %cj = icmp slt i32 %j1, %n
-  br i1 %cj, label %inner, label %outer.tail)" + innerLoopId + R"(
+  br i1 %cj, label %inner, label %outer.tail)" +
+         innerLoopId + R"(
 outer.tail:
-)" + tailAllocas + R"(
+)" + tailAllocas +
+         R"(
   %i1 = add i32 %i, 1
   %ci = icmp slt i32 %i1, %n
   br i1 %ci, label %outer, label %done

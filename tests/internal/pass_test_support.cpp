@@ -67,8 +67,7 @@ bool operator==(const ReportedDiagnostic &a, const ReportedDiagnostic &b) {
 }
 
 std::ostream &operator<<(std::ostream &out, const ReportedDiagnostic &diagnostic) {
-  return out << diagnostic.code << " at \"" << diagnostic.location << "\": "
-             << diagnostic.message;
+  return out << diagnostic.code << " at \"" << diagnostic.location << "\": " << diagnostic.message;
 }
 
 DiagnosticCollector::DiagnosticCollector(llvm::LLVMContext &context) : context(context) {
@@ -101,8 +100,8 @@ JitProgram::JitProgram(const llvm::Module &module) {
     return;
   }
   jit = std::move(*created);
-  if (llvm::Error error = jit->addIRModule(
-          llvm::orc::ThreadSafeModule(std::move(copy), std::move(context)))) {
+  if (llvm::Error error =
+          jit->addIRModule(llvm::orc::ThreadSafeModule(std::move(copy), std::move(context)))) {
     ADD_FAILURE() << llvm::toString(std::move(error));
     jit.reset();
   }

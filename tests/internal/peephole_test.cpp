@@ -150,7 +150,8 @@ entry:
   %r = lshr exact i32 %x, 3
   ret i32 %r
 )"},
-    {"an extension moves through a shift left without unsigned wrap", R"(define i32 @f(i8 %a, i8 %b) {
+    {"an extension moves through a shift left without unsigned wrap",
+     R"(define i32 @f(i8 %a, i8 %b) {
 entry:
   %s = shl nuw i8 %a, %b
   %r = zext i8 %s to i32
@@ -183,7 +184,8 @@ entry:
   %2 = ashr exact i32 %0, %1
   ret i32 %2
 )"},
-    {"square roots leave a comparison that may change values", R"(define i1 @f(double %x, double %y) {
+    {"square roots leave a comparison that may change values",
+     R"(define i1 @f(double %x, double %y) {
 entry:
   %a = call double @llvm.sqrt.f64(double %x)
   %b = call double @llvm.sqrt.f64(double %y)
@@ -262,7 +264,8 @@ TEST(Peephole, ExpectedBranchWeights) {
     const char *expected;
     uint32_t taken, notTaken;
   };
-  for (const WeightCase &c : {WeightCase{"true", 4294967295u, 0u}, WeightCase{"false", 0u, 4294967295u}}) {
+  for (const WeightCase &c :
+       {WeightCase{"true", 4294967295u, 0u}, WeightCase{"false", 0u, 4294967295u}}) {
     llvm::LLVMContext context;
     std::unique_ptr<llvm::Module> module = ParseIR(context, std::string(R"(
 define i32 @f(i1 %c) {
@@ -277,7 +280,8 @@ no:
     ASSERT_TRUE(module);
     PassRunner runner;
     runner.runOnFunctions(*module, PeepholePass());
-    auto *branch = llvm::cast<llvm::BranchInst>(module->getFunction("f")->getEntryBlock().getTerminator());
+    auto *branch =
+        llvm::cast<llvm::BranchInst>(module->getFunction("f")->getEntryBlock().getTerminator());
     llvm::SmallVector<uint32_t, 2> weights;
     ASSERT_TRUE(llvm::extractBranchWeights(*branch, weights));
     EXPECT_EQ(weights, (llvm::SmallVector<uint32_t, 2>{c.taken, c.notTaken})) << c.expected;
@@ -293,8 +297,7 @@ TEST(Peephole, NewWeightsDropCachedBranchProbabilities) {
   llvm::Function &f = *module->getFunction("f");
   runner.functionAnalyses().getResult<llvm::BranchProbabilityAnalysis>(f);
   runner.runOnFunctions(*module, PeepholePass());
-  EXPECT_EQ(runner.functionAnalyses().getCachedResult<llvm::BranchProbabilityAnalysis>(f),
-            nullptr);
+  EXPECT_EQ(runner.functionAnalyses().getCachedResult<llvm::BranchProbabilityAnalysis>(f), nullptr);
   EXPECT_NE(runner.functionAnalyses().getCachedResult<llvm::DominatorTreeAnalysis>(f), nullptr);
 }
 

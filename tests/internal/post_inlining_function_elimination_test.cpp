@@ -24,7 +24,8 @@ std::vector<std::string> Functions(const llvm::Module &module) {
 }
 
 const EliminationCase kCases[] = {
-    {"an internal function whose only call was inlined", R"(
+    {"an internal function whose only call was inlined",
+     R"(
 define internal void @inlined() {
   ret void
 }
@@ -32,7 +33,8 @@ define void @entry() {
   ret void
 })",
      {"entry"}},
-    {"link-once functions go without uses and stay with them", R"(
+    {"link-once functions go without uses and stay with them",
+     R"(
 define linkonce_odr void @unused() {
   ret void
 }
@@ -44,20 +46,23 @@ define void @entry() {
   ret void
 })",
      {"called", "entry"}},
-    {"external functions, declarations and intrinsics stay", R"(
+    {"external functions, declarations and intrinsics stay",
+     R"(
 declare void @declared()
 declare void @llvm.donothing()
 define void @exported() {
   ret void
 })",
      {"declared", "llvm.donothing", "exported"}},
-    {"an address still stored somewhere keeps its function", R"(
+    {"an address still stored somewhere keeps its function",
+     R"(
 @table = global ptr @target
 define internal void @target() {
   ret void
 })",
      {"target"}},
-    {"two internal functions calling each other have uses", R"(
+    {"two internal functions calling each other have uses",
+     R"(
 define internal void @ping() {
   call void @pong()
   ret void
@@ -67,7 +72,8 @@ define internal void @pong() {
   ret void
 })",
      {"ping", "pong"}},
-    {"a COMDAT with a member in use keeps its unused member", R"(
+    {"a COMDAT with a member in use keeps its unused member",
+     R"(
 $pair = comdat any
 define linkonce_odr void @pair.used() comdat($pair) {
   ret void
@@ -80,14 +86,16 @@ define void @entry() {
   ret void
 })",
      {"pair.used", "pair.spare", "entry"}},
-    {"a COMDAT with a global member keeps its functions", R"(
+    {"a COMDAT with a global member keeps its functions",
+     R"(
 $pair = comdat any
 @pair.data = linkonce_odr global i32 0, comdat($pair)
 define linkonce_odr void @pair.spare() comdat($pair) {
   ret void
 })",
      {"pair.spare"}},
-    {"a COMDAT whose members are all unused goes whole", R"(
+    {"a COMDAT whose members are all unused goes whole",
+     R"(
 $pair = comdat any
 define linkonce_odr void @pair.first() comdat($pair) {
   ret void

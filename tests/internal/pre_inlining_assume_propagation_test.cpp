@@ -182,8 +182,7 @@ define i32 @f() {
   PassRunner runner;
   runner.runOnFunctions(*module, PreInliningAssumePropagationPass());
   const std::string once = PrintIR(*module);
-  EXPECT_TRUE(
-      runner.runOnFunctions(*module, PreInliningAssumePropagationPass()).areAllPreserved());
+  EXPECT_TRUE(runner.runOnFunctions(*module, PreInliningAssumePropagationPass()).areAllPreserved());
   EXPECT_EQ(PrintIR(*module), once);
 }
 
@@ -204,5 +203,6 @@ define i32 @f() {
   runner.runOnFunctions(*module, PreInliningAssumePropagationPass());
   llvm::AssumptionCache &cache = analyses.getResult<llvm::AssumptionAnalysis>(f);
   ASSERT_EQ(cache.assumptions().size(), 1u);
-  EXPECT_TRUE(llvm::isa_and_nonnull<llvm::AssumeInst>(static_cast<llvm::Value *>(cache.assumptions()[0])));
+  EXPECT_TRUE(
+      llvm::isa_and_nonnull<llvm::AssumeInst>(static_cast<llvm::Value *>(cache.assumptions()[0])));
 }
