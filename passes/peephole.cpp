@@ -156,38 +156,33 @@ private:
   // nsw alone bits may (zext (shl nsw i8 -1, 1) is 254, the wide shift gives 510).
   void widenShiftLeft(llvm::ZExtInst &extension) {
     auto *shift = llvm::dyn_cast<llvm::BinaryOperator>(extension.getOperand(0));
-    if (!shift || shift->getOpcode() != llvm::Instruction::Shl || !shift->hasNoUnsignedWrap())
-      return;
-    llvm::Type *wide = extension.getType();
-    llvm::IRBuilder<> builder(shift);
-    builder.SetCurrentDebugLocation(extension.getDebugLoc());
-    llvm::Value *value = builder.CreateZExt(shift->getOperand(0), wide);
-    llvm::Value *amount = builder.CreateZExt(shift->getOperand(1), wide);
-    builder.SetCurrentDebugLocation(shift->getDebugLoc());
-    llvm::Value *widened =
-        builder.CreateShl(value, amount, "", shift->hasNoUnsignedWrap(), shift->hasNoSignedWrap());
-    extension.replaceAllUsesWith(widened);
-    extension.eraseFromParent();
-    if (shift->use_empty())
-      shift->eraseFromParent();
-    changed = true;
+    if (shift && shift->getOpcode() == llvm::Instruction::Shl && shift->hasNoUnsignedWrap())
+      extendBeforeShift(extension, *shift);
   }
 
+  // sext (ashr a, b) = ashr (sext a), (zext b).
   void widenShiftRight(llvm::SExtInst &extension) {
     auto *shift = llvm::dyn_cast<llvm::BinaryOperator>(extension.getOperand(0));
-    if (!shift || shift->getOpcode() != llvm::Instruction::AShr)
-      return;
+    if (shift && shift->getOpcode() == llvm::Instruction::AShr)
+      extendBeforeShift(extension, *shift);
+  }
+
+  // The shift redone in the wide type on the extended value and the zero-extended amount,
+  // with the shift's flags.
+  void extendBeforeShift(llvm::CastInst &extension, llvm::BinaryOperator &shift) {
     llvm::Type *wide = extension.getType();
-    llvm::IRBuilder<> builder(shift);
+    llvm::IRBuilder<> builder(&shift);
     builder.SetCurrentDebugLocation(extension.getDebugLoc());
-    llvm::Value *value = builder.CreateSExt(shift->getOperand(0), wide);
-    llvm::Value *amount = builder.CreateZExt(shift->getOperand(1), wide);
-    builder.SetCurrentDebugLocation(shift->getDebugLoc());
-    llvm::Value *widened = builder.CreateAShr(value, amount, "", shift->isExact());
+    llvm::Value *value = builder.CreateCast(extension.getOpcode(), shift.getOperand(0), wide);
+    llvm::Value *amount = builder.CreateZExt(shift.getOperand(1), wide);
+    builder.SetCurrentDebugLocation(shift.getDebugLoc());
+    llvm::Value *widened = builder.CreateBinOp(shift.getOpcode(), value, amount);
+    if (auto *widenedShift = llvm::dyn_cast<llvm::Instruction>(widened))
+      widenedShift->copyIRFlags(&shift);
     extension.replaceAllUsesWith(widened);
     extension.eraseFromParent();
-    if (shift->use_empty())
-      shift->eraseFromParent();
+    if (shift.use_empty())
+      shift.eraseFromParent();
     changed = true;
   }
 

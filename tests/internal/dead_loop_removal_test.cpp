@@ -4,7 +4,6 @@
 #include "pass_test_support.h"
 #include "passes/dead_loop_removal.h"
 
-#include <llvm/Support/raw_ostream.h>
 
 using namespace zelto;
 using namespace zelto_pass_test;
@@ -214,14 +213,6 @@ loop:
 })",
      nullptr},
 };
-
-std::string PrintBlocks(const llvm::Function &function) {
-  std::string text;
-  llvm::raw_string_ostream out(text);
-  for (const llvm::BasicBlock &block : function)
-    block.print(out);
-  return text;
-}
 
 } // namespace
 

@@ -7,7 +7,6 @@
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/IntrinsicInst.h>
-#include <llvm/Support/raw_ostream.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,14 +28,6 @@ constexpr const char kTypes[] = R"(
 declare void @opaque(ptr)
 declare void @reads(ptr) memory(argmem: read)
 )";
-
-std::string PrintBlocks(const llvm::Function &function) {
-  std::string text;
-  llvm::raw_string_ostream out(text);
-  for (const llvm::BasicBlock &block : function)
-    block.print(out);
-  return text;
-}
 
 struct RewriteCase {
   const char *name;

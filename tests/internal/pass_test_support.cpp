@@ -54,6 +54,14 @@ std::string PrintIR(const llvm::Function &function) {
   return text;
 }
 
+std::string PrintBlocks(const llvm::Function &function) {
+  std::string text;
+  llvm::raw_string_ostream out(text);
+  for (const llvm::BasicBlock &block : function)
+    block.print(out);
+  return text;
+}
+
 PassRunner::PassRunner() {
   builder.registerModuleAnalyses(modules);
   builder.registerCGSCCAnalyses(callGraph);

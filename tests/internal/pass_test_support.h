@@ -30,6 +30,8 @@ std::string VerifierErrors(const llvm::Module &module);
 
 std::string PrintIR(const llvm::Module &module);
 std::string PrintIR(const llvm::Function &function);
+// A function's blocks alone, without its signature and attribute groups.
+std::string PrintBlocks(const llvm::Function &function);
 
 // LLVM's analyses, registered as a pipeline without a target machine registers them.
 class PassRunner {

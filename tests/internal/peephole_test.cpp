@@ -6,7 +6,6 @@
 #include <llvm/Analysis/BranchProbabilityInfo.h>
 #include <llvm/IR/Dominators.h>
 #include <llvm/IR/ProfDataUtils.h>
-#include <llvm/Support/raw_ostream.h>
 
 #include <cmath>
 
@@ -14,14 +13,6 @@ using namespace zelto;
 using namespace zelto_pass_test;
 
 namespace {
-
-std::string PrintBlocks(const llvm::Function &function) {
-  std::string text;
-  llvm::raw_string_ostream out(text);
-  for (const llvm::BasicBlock &block : function)
-    block.print(out);
-  return text;
-}
 
 struct PeepholeCase {
   const char *name;

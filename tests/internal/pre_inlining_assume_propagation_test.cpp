@@ -5,7 +5,6 @@
 
 #include <llvm/Analysis/AssumptionCache.h>
 #include <llvm/IR/IntrinsicInst.h>
-#include <llvm/Support/raw_ostream.h>
 
 using namespace zelto;
 using namespace zelto_pass_test;
@@ -18,14 +17,6 @@ declare range(i32 0, 100) i32 @ranged()
 declare <4 x i32> @lanes()
 declare i32 @personality(...)
 )";
-
-std::string PrintBlocks(const llvm::Function &function) {
-  std::string text;
-  llvm::raw_string_ostream out(text);
-  for (const llvm::BasicBlock &block : function)
-    block.print(out);
-  return text;
-}
 
 struct AssumeCase {
   const char *name;
