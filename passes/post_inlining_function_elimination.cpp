@@ -6,6 +6,7 @@
 #include <llvm/Analysis/CallGraph.h>
 #include <llvm/IR/Comdat.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/PassManager.h>
 
 namespace zelto {
 namespace {
@@ -47,8 +48,9 @@ ComdatsWithLiveMembers(const llvm::Module &module,
 
 } // namespace
 
-llvm::PreservedAnalyses PostInliningFunctionEliminationPass::run(llvm::Module &module,
-                                                                 llvm::ModuleAnalysisManager &) {
+llvm::PreservedAnalyses
+PostInliningFunctionEliminationPass::run(llvm::Module &module,
+                                         llvm::ModuleAnalysisManager &analyses) {
   const llvm::SmallPtrSet<const llvm::Function *, 32> reached = ReachedFunctions(module);
 
   llvm::SmallPtrSet<const llvm::Function *, 16> dead;
@@ -64,7 +66,11 @@ llvm::PreservedAnalyses PostInliningFunctionEliminationPass::run(llvm::Module &m
   if (doomed.empty())
     return llvm::PreservedAnalyses::all();
 
+  // No cached result may outlive its function.
+  llvm::FunctionAnalysisManager &functionAnalyses =
+      analyses.getResult<llvm::FunctionAnalysisManagerModuleProxy>(module).getManager();
   for (llvm::Function *function : doomed) {
+    functionAnalyses.clear(*function, function->getName());
     function->dropAllReferences();
     function->deleteBody();
   }
