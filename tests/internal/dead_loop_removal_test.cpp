@@ -203,6 +203,43 @@ done:
   ret void
 })",
      nullptr},
+    {"a nest whose inner loop uses nothing goes whole where loops must make progress",
+     R"(define void @f(i1 %c) mustprogress {
+entry:
+  br label %outer
+outer:
+  %i = phi i32 [ 0, %entry ], [ %i1, %latch ]
+  br label %inner
+inner:
+  br i1 %c, label %inner, label %latch
+latch:
+  %i1 = add i32 %i, 1
+  %ci = icmp ult i32 %i1, 10
+  br i1 %ci, label %outer, label %done
+done:
+  ret void
+})",
+     R"(
+entry:
+  ret void
+)"},
+    {"an inner loop that may not end keeps a counted outer loop",
+     R"(define void @f(i1 %c) {
+entry:
+  br label %outer
+outer:
+  %i = phi i32 [ 0, %entry ], [ %i1, %latch ]
+  br label %inner
+inner:
+  br i1 %c, label %inner, label %latch
+latch:
+  %i1 = add i32 %i, 1
+  %ci = icmp ult i32 %i1, 10
+  br i1 %ci, label %outer, label %done
+done:
+  ret void
+})",
+     nullptr},
     {"an endless loop has no exit",
      R"(define void @f() {
 entry:
