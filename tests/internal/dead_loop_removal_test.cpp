@@ -269,8 +269,9 @@ TEST(DeadLoopRemoval, DeletesOnlyLoopsWithoutEffectThatEnd) {
 }
 
 // for (i = 0; i != n; i += 2) {} with an odd n never ends, and that is defined: the loop
-// must still run after the pass (an even n ends it).
-TEST(DeadLoopRemoval, OddStepLoopStillDoesNotEnd) {
+// must still run after the pass (an even n ends it). So must a counted loop around a loop
+// that never ends.
+TEST(DeadLoopRemoval, LoopsThatMayNotEndStillDoNotEnd) {
   llvm::LLVMContext context;
   std::unique_ptr<llvm::Module> module = ParseIR(context, R"(
 define i32 @spin(i32 %n) {
@@ -284,6 +285,21 @@ loop:
 done:
   ret i32 7
 }
+define i32 @nest(i1 %c) {
+entry:
+  br label %outer
+outer:
+  %i = phi i32 [ 0, %entry ], [ %i1, %latch ]
+  br label %inner
+inner:
+  br i1 %c, label %inner, label %latch
+latch:
+  %i1 = add i32 %i, 1
+  %ci = icmp ult i32 %i1, 10
+  br i1 %ci, label %outer, label %done
+done:
+  ret i32 8
+}
 )");
   ASSERT_TRUE(module);
   JitProgram before(*module);
@@ -295,6 +311,10 @@ done:
     ASSERT_NE(spin, nullptr);
     EXPECT_EQ(RunInChild([&] { return spin(8); }), Returned(7));
     EXPECT_EQ(RunInChild([&] { return spin(3); }, /*timeLimitMs=*/300), kStillRunning);
+    auto *nest = program->function<int32_t(bool)>("nest");
+    ASSERT_NE(nest, nullptr);
+    EXPECT_EQ(RunInChild([&] { return nest(false); }), Returned(8));
+    EXPECT_EQ(RunInChild([&] { return nest(true); }, /*timeLimitMs=*/300), kStillRunning);
   }
 }
 
