@@ -23,7 +23,6 @@ using zt_build::ConstantArray;
 enum : uint32_t { kVoid = 0, kI32 = 11, kI64 = 12, kPtr = 17 };
 enum : int { kExport = 0, kInternalC = 6 };
 enum : int { kAttrNoInline = 0 };
-enum : int { kNoTailCall = 1 };
 constexpr uint32_t kDataLength = 8;
 constexpr uint32_t kLaneData = 32;
 constexpr uint32_t kDebugCodeView = 1;
@@ -275,9 +274,9 @@ private:
     zelto_EmitLabel(body_, back);
     zelto_Return(body_, I32(-1));
     zelto_EmitLabel(body_, call);
-    // Never a tail call: the jump back needs this frame, and LLVM does not know that the
-    // set-jump intrinsic returns twice.
-    End(zt_build::EmitCall(body_, Arg(0), entryType_, {Arg(1), Arg(2)}, kNoTailCall));
+    // A candidate for a tail call, were it not for the set-jump: the jump back needs this
+    // frame.
+    End(zt_build::EmitCall(body_, Arg(0), entryType_, {Arg(1), Arg(2)}, 0));
   }
 
   ZeltoContext context_;

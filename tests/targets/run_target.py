@@ -640,20 +640,26 @@ class Runner:
         self.notes.append(text)
         print("note: " + text)
 
+    # The targets this runner knows, and how one of them is checked.
+    targets = TARGETS
+
+    def check_target(self, target):
+        inspected = target.get("inspected", [])
+        if inspected:
+            self.check_objects(inspected, self.generate(inspected), lambda b: target["machine"])
+        {"native-x64": self.native_x64, "elf-static": self.elf_static, "wasm": self.wasm,
+         "windows": self.windows, "abort-windows": self.abort_windows,
+         "validate": self.validate}[target["kind"]](target)
+
     def main(self):
-        target = TARGETS.get(self.options.target)
+        target = self.targets.get(self.options.target)
         if target is None:
-            print("unknown target %s; known: %s" % (self.options.target, ", ".join(TARGETS)))
+            print("unknown target %s; known: %s" % (self.options.target, ", ".join(self.targets)))
             return 1
         self.enter_fresh_work_directory()
         started = time.monotonic()
         try:
-            inspected = target.get("inspected", [])
-            if inspected:
-                self.check_objects(inspected, self.generate(inspected), lambda b: target["machine"])
-            {"native-x64": self.native_x64, "elf-static": self.elf_static, "wasm": self.wasm,
-             "windows": self.windows, "abort-windows": self.abort_windows,
-             "validate": self.validate}[target["kind"]](target)
+            self.check_target(target)
         except SkipTarget as skip:
             print("SKIPPED %s: %s" % (self.options.target, skip))
             return SKIP
@@ -668,11 +674,12 @@ class SkipTarget(Exception):
     pass
 
 
-def main():
+def main(runner=None, description=None):
+    runner = runner or Runner
     if sys.argv[1:] == ["--list"]:
-        print(";".join(TARGETS))
+        print(";".join(runner.targets))
         return 0
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=description or __doc__.splitlines()[0])
     parser.add_argument("--target", required=True)
     parser.add_argument("--generator", required=True)
     parser.add_argument("--work", required=True)
@@ -681,7 +688,7 @@ def main():
     parser.add_argument("--linker", choices=["tools", "zelto"], default="tools")
     parser.add_argument("--library", help="libzelto, for --linker zelto")
     parser.add_argument("--verbose", action="store_true")
-    return Runner(parser.parse_args()).main()
+    return runner(parser.parse_args()).main()
 
 
 if __name__ == "__main__":
