@@ -15,6 +15,7 @@
 #include <llvm/IR/DerivedTypes.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace zelto {
 namespace {
@@ -43,13 +44,9 @@ llvm::Type *ElementType(llvm::LLVMContext &context, Element element) {
   return llvm::Type::getInt64Ty(context);
 }
 
-// The operand as the type the instruction takes, when it has that type's size.
+// The operand (of the type's size) as the type the instruction takes.
 llvm::Value *Reinterpret(FunctionBodyBuilder &builder, llvm::Value *value, llvm::Type *type) {
-  if (value->getType() == type)
-    return value;
-  if (value->getType()->getPrimitiveSizeInBits() != type->getPrimitiveSizeInBits())
-    return nullptr;
-  return EmitBitCastTo(&builder, value, type);
+  return value->getType() == type ? value : EmitBitCastTo(&builder, value, type);
 }
 
 llvm::Value *FirstLanes(FunctionBodyBuilder &builder, llvm::Value *vector, unsigned count) {
@@ -97,11 +94,15 @@ llvm::Value *Gather(FunctionBodyBuilder &builder, const GatherShape &shape, llvm
       llvm::FixedVectorType::get(ElementType(context, shape.element), shape.lanes);
   llvm::Type *indexVector = llvm::FixedVectorType::get(
       llvm::IntegerType::get(context, shape.indexBits), shape.indexLanes);
+  // Nothing is emitted unless every operand fits.
+  const std::pair<llvm::Value *, llvm::Type *> operands[] = {
+      {source, vector}, {indices, indexVector}, {mask, vector}};
+  for (const auto &[value, type] : operands)
+    if (value->getType()->getPrimitiveSizeInBits() != type->getPrimitiveSizeInBits())
+      return nullptr;
   source = Reinterpret(builder, source, vector);
   indices = Reinterpret(builder, indices, indexVector);
   mask = Reinterpret(builder, mask, vector);
-  if (!source || !indices || !mask)
-    return nullptr;
   base = AsAddress(builder, base);
   if (ModuleX86Capabilities(*builder.module()).avx2)
     return EmitIntrinsicByName(builder, shape.intrinsic, {source, base, indices, mask}, scale,
