@@ -23,11 +23,6 @@ namespace {
 using Arguments = llvm::ArrayRef<llvm::Value *>;
 using Mask = llvm::SmallVector<int, 32>;
 
-llvm::Value *Shuffle(FunctionBodyBuilder &builder, llvm::Value *first, llvm::Value *second,
-                     llvm::ArrayRef<int> mask) {
-  return EmitVectorShuffleFixed(builder, first, second, mask);
-}
-
 llvm::Value *MinOrMax(FunctionBodyBuilder &builder, Arguments arguments, Comparison comparison,
                       bool isUnsigned) {
   llvm::Value *a = arguments[0], *b = arguments[1];
@@ -42,15 +37,15 @@ llvm::Value *LaneMask(FunctionBodyBuilder &builder, llvm::Value *condition, llvm
 
 // The operand shifted left or right by whole bytes, each 16-byte block on its own (one block
 // for the 128-bit forms); bytes shifted in are zero.
-llvm::Value *ShiftBytes(FunctionBodyBuilder &builder, llvm::Value *a, Mask (*masks)(unsigned, unsigned),
-                        int32_t immediate, bool zeroFirst) {
+llvm::Value *ShiftBytes(FunctionBodyBuilder &builder, llvm::Value *a,
+                        Mask (*masks)(unsigned, unsigned), int32_t immediate, bool zeroFirst) {
   llvm::Value *bytes = AsBytes(builder, a);
   const unsigned lanes = LaneCount(bytes);
   llvm::Value *zero = ConstantZero(bytes->getType());
   const unsigned count = static_cast<uint32_t>(immediate) & 255;
   Mask mask = masks(lanes, count);
-  llvm::Value *shifted = zeroFirst ? Shuffle(builder, zero, bytes, mask)
-                                   : Shuffle(builder, bytes, zero, mask);
+  llvm::Value *shifted = zeroFirst ? EmitVectorShuffleFixed(builder, zero, bytes, mask)
+                                   : EmitVectorShuffleFixed(builder, bytes, zero, mask);
   return FromBytes(builder, shifted, a->getType());
 }
 
@@ -129,8 +124,8 @@ llvm::Value *Widen(FunctionBodyBuilder &builder, llvm::Value *a, int32_t factor,
       mask.push_back(static_cast<int>(i));
     a = ShuffleWithUndef(builder, a, mask);
   }
-  llvm::Type *wide = llvm::FixedVectorType::get(
-      builder.ir.getIntNTy(widthFactor * ElementBits(a)), LaneCount(a));
+  llvm::Type *wide =
+      llvm::FixedVectorType::get(builder.ir.getIntNTy(widthFactor * ElementBits(a)), LaneCount(a));
   return isSigned ? builder.ir.CreateSExt(a, wide) : builder.ir.CreateZExt(a, wide);
 }
 
@@ -233,7 +228,7 @@ llvm::Value *LowerGenericShufflevectorSplit(FunctionBodyBuilder &builder, Argume
   for (unsigned i = 0; i < lanes; ++i)
     mask.push_back(static_cast<int>((ShiftImmediate(immediate, field * i) & ((1 << field) - 1)) +
                                     (i < lanes / 2 ? 0 : lanes)));
-  return Shuffle(builder, arguments[0], arguments[1], mask);
+  return EmitVectorShuffleFixed(builder, arguments[0], arguments[1], mask);
 }
 
 llvm::Value *LowerGenericShufflevector1(FunctionBodyBuilder &builder, Arguments arguments,
@@ -261,7 +256,7 @@ llvm::Value *LowerGenericBlend(FunctionBodyBuilder &builder, Arguments arguments
   Mask mask;
   for (unsigned i = 0; i < lanes; ++i)
     mask.push_back(static_cast<int>(ImmediateBit(immediate, i) ? lanes + i : i));
-  return Shuffle(builder, arguments[0], arguments[1], mask);
+  return EmitVectorShuffleFixed(builder, arguments[0], arguments[1], mask);
 }
 
 llvm::Value *LowerGenericBlendHalfLane(FunctionBodyBuilder &builder, Arguments arguments,
@@ -274,7 +269,7 @@ llvm::Value *LowerGenericBlendHalfLane(FunctionBodyBuilder &builder, Arguments a
     const bool fromB = bit < 32 && ((static_cast<uint32_t>(immediate) >> bit) & 1);
     mask.push_back(static_cast<int>(fromB ? lanes + i : i));
   }
-  return Shuffle(builder, arguments[0], arguments[1], mask);
+  return EmitVectorShuffleFixed(builder, arguments[0], arguments[1], mask);
 }
 
 namespace {
@@ -284,7 +279,7 @@ llvm::Value *Unpack(FunctionBodyBuilder &builder, Arguments arguments, bool high
   Mask mask;
   for (unsigned i = 0; i < lanes; ++i)
     mask.push_back(static_cast<int>(base + i / 2 + (i % 2 ? lanes : 0)));
-  return Shuffle(builder, arguments[0], arguments[1], mask);
+  return EmitVectorShuffleFixed(builder, arguments[0], arguments[1], mask);
 }
 } // namespace
 
@@ -295,10 +290,10 @@ llvm::Value *LowerGenericUnpacklo(FunctionBodyBuilder &builder, Arguments argume
   return Unpack(builder, arguments, /*high=*/false);
 }
 llvm::Value *LowerGenericMovehl(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
-  return Shuffle(builder, arguments[0], arguments[1], {6, 7, 2, 3});
+  return EmitVectorShuffleFixed(builder, arguments[0], arguments[1], {6, 7, 2, 3});
 }
 llvm::Value *LowerGenericMovelh(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
-  return Shuffle(builder, arguments[0], arguments[1], {0, 1, 4, 5});
+  return EmitVectorShuffleFixed(builder, arguments[0], arguments[1], {0, 1, 4, 5});
 }
 
 llvm::Value *LowerGenericBroadcast0(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {

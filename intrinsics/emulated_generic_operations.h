@@ -33,8 +33,8 @@ llvm::Value *LowerGenericShufflevectorSplit(FunctionBodyBuilder &, llvm::ArrayRe
                                             int32_t);
 llvm::Value *LowerGenericShufflevector1(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>,
                                         int32_t);
-llvm::Value *LowerGenericShufflevector1In256(FunctionBodyBuilder &,
-                                             llvm::ArrayRef<llvm::Value *>, int32_t);
+llvm::Value *LowerGenericShufflevector1In256(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>,
+                                             int32_t);
 llvm::Value *LowerGenericBlend(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>, int32_t);
 llvm::Value *LowerGenericBlendHalfLane(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>,
                                        int32_t);
@@ -67,10 +67,8 @@ llvm::Value *LowerGenericExtract(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Val
 llvm::Value *LowerGenericInsert(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>, int32_t);
 llvm::Value *LowerGenericSext(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>, int32_t);
 llvm::Value *LowerGenericZext(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>, int32_t);
-llvm::Value *LowerGenericSextExpand(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>,
-                                    int32_t);
-llvm::Value *LowerGenericZextExpand(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>,
-                                    int32_t);
+llvm::Value *LowerGenericSextExpand(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>, int32_t);
+llvm::Value *LowerGenericZextExpand(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>, int32_t);
 llvm::Value *LowerGenericStore(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>, int32_t);
 llvm::Value *LowerGenericLoadInt4(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>, int32_t);
 llvm::Value *LowerGenericLoadInt8(FunctionBodyBuilder &, llvm::ArrayRef<llvm::Value *>, int32_t);

@@ -20,9 +20,7 @@ unsigned LaneCount(const llvm::Value *value) {
   return 1;
 }
 
-unsigned ElementBits(const llvm::Value *value) {
-  return value->getType()->getScalarSizeInBits();
-}
+unsigned ElementBits(const llvm::Value *value) { return value->getType()->getScalarSizeInBits(); }
 
 llvm::Type *IntegerTypeLike(llvm::Type *type) {
   llvm::Type *lane = llvm::IntegerType::get(type->getContext(), type->getScalarSizeInBits());
@@ -52,8 +50,7 @@ llvm::Value *WidenWithUndef(FunctionBodyBuilder &builder, llvm::Value *a) {
 
 llvm::Value *AsBytes(FunctionBodyBuilder &builder, llvm::Value *value) {
   const unsigned bytes = static_cast<unsigned>(value->getType()->getPrimitiveSizeInBits() / 8);
-  return EmitBitCastTo(&builder, value,
-                       llvm::FixedVectorType::get(builder.ir.getInt8Ty(), bytes));
+  return EmitBitCastTo(&builder, value, llvm::FixedVectorType::get(builder.ir.getInt8Ty(), bytes));
 }
 
 llvm::Value *FromBytes(FunctionBodyBuilder &builder, llvm::Value *bytes, llvm::Type *type) {
@@ -69,10 +66,10 @@ llvm::Value *AsAddress(FunctionBodyBuilder &builder, llvm::Value *value) {
 
 std::optional<llvm::CmpInst::Predicate> X86ComparisonPredicate(int32_t code) {
   using P = llvm::CmpInst::Predicate;
-  static constexpr P kPredicates[16] = {
-      P::FCMP_OEQ, P::FCMP_OLT, P::FCMP_OLE, P::FCMP_UNO, P::FCMP_UNE,   P::FCMP_UGE,
-      P::FCMP_UGT, P::FCMP_ORD, P::FCMP_UEQ, P::FCMP_ULT, P::FCMP_ULE,   P::FCMP_FALSE,
-      P::FCMP_ONE, P::FCMP_OGE, P::FCMP_OGT, P::FCMP_TRUE};
+  static constexpr P kPredicates[16] = {P::FCMP_OEQ, P::FCMP_OLT, P::FCMP_OLE, P::FCMP_UNO,
+                                        P::FCMP_UNE, P::FCMP_UGE, P::FCMP_UGT, P::FCMP_ORD,
+                                        P::FCMP_UEQ, P::FCMP_ULT, P::FCMP_ULE, P::FCMP_FALSE,
+                                        P::FCMP_ONE, P::FCMP_OGE, P::FCMP_OGT, P::FCMP_TRUE};
   if (code < 0 || code > 31)
     return std::nullopt;
   return kPredicates[code & 15];

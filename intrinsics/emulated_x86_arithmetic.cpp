@@ -77,12 +77,11 @@ llvm::Value *ExtractBits(FunctionBodyBuilder &builder, llvm::Value *a, llvm::Val
   llvm::Value *zero = llvm::ConstantInt::get(type, 0);
   llvm::Value *shifted = builder.ir.CreateSelect(
       builder.ir.CreateICmpUGT(start, limit), zero,
-      builder.ir.CreateLShr(a, builder.ir.CreateBinaryIntrinsic(llvm::Intrinsic::umin, start,
-                                                                limit)));
+      builder.ir.CreateLShr(a,
+                            builder.ir.CreateBinaryIntrinsic(llvm::Intrinsic::umin, start, limit)));
   llvm::Value *lowBits = builder.ir.CreateSub(
       builder.ir.CreateShl(llvm::ConstantInt::get(type, 1),
-                           builder.ir.CreateBinaryIntrinsic(llvm::Intrinsic::umin, length,
-                                                            limit)),
+                           builder.ir.CreateBinaryIntrinsic(llvm::Intrinsic::umin, length, limit)),
       llvm::ConstantInt::get(type, 1));
   llvm::Value *keep = builder.ir.CreateSelect(builder.ir.CreateICmpUGT(length, limit),
                                               llvm::Constant::getAllOnesValue(type), lowBits);
@@ -133,14 +132,13 @@ llvm::Value *LowerBextr(FunctionBodyBuilder &builder, Arguments arguments, int32
   llvm::Value *length = builder.ir.CreateZExtOrTrunc(arguments[2], builder.ir.getInt32Ty());
   if (ModuleX86Capabilities(*builder.module()).avx2) {
     // The control word: start in bits 0 to 7, length in bits 8 to 15.
-    llvm::Value *control = builder.ir.CreateOr(
-        builder.ir.CreateAnd(builder.ir.CreateShl(length, 8), 65280),
-        builder.ir.CreateAnd(start, 255));
+    llvm::Value *control =
+        builder.ir.CreateOr(builder.ir.CreateAnd(builder.ir.CreateShl(length, 8), 65280),
+                            builder.ir.CreateAnd(start, 255));
     control = builder.ir.CreateZExt(control, type);
-    return EmitIntrinsicByName(builder,
-                               type->isIntegerTy(32) ? "llvm.x86.bmi.bextr.32"
-                                                     : "llvm.x86.bmi.bextr.64",
-                               {a, control}, kNoImmediate, 0, 0, nullptr);
+    return EmitIntrinsicByName(
+        builder, type->isIntegerTy(32) ? "llvm.x86.bmi.bextr.32" : "llvm.x86.bmi.bextr.64",
+        {a, control}, kNoImmediate, 0, 0, nullptr);
   }
   llvm::Value *startByte = builder.ir.CreateZExt(builder.ir.CreateAnd(start, 255), type);
   llvm::Value *lengthByte = builder.ir.CreateZExt(builder.ir.CreateAnd(length, 255), type);

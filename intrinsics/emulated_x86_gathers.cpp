@@ -24,7 +24,7 @@ enum class Element { F32, F64, I32, I64 };
 
 struct GatherShape {
   const char *intrinsic;
-  unsigned lanes;      // of the result, the source and the mask
+  unsigned lanes; // of the result, the source and the mask
   Element element;
   unsigned indexLanes; // of the index vector
   unsigned indexBits;
@@ -74,9 +74,9 @@ llvm::Value *PortableGather(FunctionBodyBuilder &builder, const GatherShape &sha
   llvm::Value *maskBits = FirstLanes(
       builder, EmitBitCastTo(&builder, mask, IntegerTypeLike(mask->getType())), gathered);
   llvm::Value *enabled = builder.ir.CreateICmpSLT(maskBits, ConstantZero(maskBits->getType()));
-  llvm::Value *loaded = builder.ir.CreateMaskedGather(
-      llvm::FixedVectorType::get(element, gathered), addresses, llvm::Align(1), enabled,
-      FirstLanes(builder, source, gathered));
+  llvm::Value *loaded =
+      builder.ir.CreateMaskedGather(llvm::FixedVectorType::get(element, gathered), addresses,
+                                    llvm::Align(1), enabled, FirstLanes(builder, source, gathered));
   if (gathered == shape.lanes)
     return loaded;
   llvm::SmallVector<int, 8> widen;
@@ -90,8 +90,7 @@ llvm::Value *Gather(FunctionBodyBuilder &builder, const GatherShape &shape, llvm
   if (scale != 1 && scale != 2 && scale != 4 && scale != 8)
     return nullptr;
   llvm::LLVMContext &context = builder.context();
-  llvm::Type *vector =
-      llvm::FixedVectorType::get(ElementType(context, shape.element), shape.lanes);
+  llvm::Type *vector = llvm::FixedVectorType::get(ElementType(context, shape.element), shape.lanes);
   llvm::Type *indexVector = llvm::FixedVectorType::get(
       llvm::IntegerType::get(context, shape.indexBits), shape.indexLanes);
   // Nothing is emitted unless every operand fits.
@@ -105,8 +104,8 @@ llvm::Value *Gather(FunctionBodyBuilder &builder, const GatherShape &shape, llvm
   mask = Reinterpret(builder, mask, vector);
   base = AsAddress(builder, base);
   if (ModuleX86Capabilities(*builder.module()).avx2)
-    return EmitIntrinsicByName(builder, shape.intrinsic, {source, base, indices, mask}, scale,
-                               0, 8, nullptr);
+    return EmitIntrinsicByName(builder, shape.intrinsic, {source, base, indices, mask}, scale, 0, 8,
+                               nullptr);
   return PortableGather(builder, shape, source, base, indices, mask, scale);
 }
 
@@ -114,8 +113,7 @@ llvm::Value *Gather(FunctionBodyBuilder &builder, const GatherShape &shape, llvm
 llvm::Value *GatherAll(FunctionBodyBuilder &builder, const GatherShape &shape,
                        llvm::ArrayRef<llvm::Value *> arguments, int32_t scale) {
   llvm::LLVMContext &context = builder.context();
-  llvm::Type *vector =
-      llvm::FixedVectorType::get(ElementType(context, shape.element), shape.lanes);
+  llvm::Type *vector = llvm::FixedVectorType::get(ElementType(context, shape.element), shape.lanes);
   llvm::Constant *allOnes = llvm::ConstantExpr::getBitCast(
       llvm::Constant::getAllOnesValue(IntegerTypeLike(vector)), vector);
   return Gather(builder, shape, ConstantZero(vector), arguments[0], arguments[1], allOnes, scale);
@@ -129,19 +127,16 @@ llvm::Value *GatherMasked(FunctionBodyBuilder &builder, const GatherShape &shape
 
 } // namespace
 
-#define ZELTO_GATHER_ROWS(Name, intrinsic, lanes, element, indexLanes, indexBits)              \
-  llvm::Value *LowerGather##Name(FunctionBodyBuilder &builder,                                 \
-                                 llvm::ArrayRef<llvm::Value *> arguments, int32_t immediate) { \
-    static constexpr GatherShape shape{intrinsic, lanes, Element::element, indexLanes,         \
-                                       indexBits};                                            \
-    return GatherAll(builder, shape, arguments, immediate);                                    \
-  }                                                                                            \
-  llvm::Value *LowerMaskGather##Name(FunctionBodyBuilder &builder,                             \
-                                     llvm::ArrayRef<llvm::Value *> arguments,                  \
-                                     int32_t immediate) {                                      \
-    static constexpr GatherShape shape{intrinsic, lanes, Element::element, indexLanes,         \
-                                       indexBits};                                            \
-    return GatherMasked(builder, shape, arguments, immediate);                                 \
+#define ZELTO_GATHER_ROWS(Name, intrinsic, lanes, element, indexLanes, indexBits)                  \
+  llvm::Value *LowerGather##Name(FunctionBodyBuilder &builder,                                     \
+                                 llvm::ArrayRef<llvm::Value *> arguments, int32_t immediate) {     \
+    static constexpr GatherShape shape{intrinsic, lanes, Element::element, indexLanes, indexBits}; \
+    return GatherAll(builder, shape, arguments, immediate);                                        \
+  }                                                                                                \
+  llvm::Value *LowerMaskGather##Name(FunctionBodyBuilder &builder,                                 \
+                                     llvm::ArrayRef<llvm::Value *> arguments, int32_t immediate) { \
+    static constexpr GatherShape shape{intrinsic, lanes, Element::element, indexLanes, indexBits}; \
+    return GatherMasked(builder, shape, arguments, immediate);                                     \
   }
 
 ZELTO_GATHER_ROWS(I32F32In128, "llvm.x86.avx2.gather.d.ps", 4, F32, 4, 32)

@@ -20,11 +20,6 @@ namespace {
 using Arguments = llvm::ArrayRef<llvm::Value *>;
 using Mask = llvm::SmallVector<int, 32>;
 
-llvm::Value *Shuffle(FunctionBodyBuilder &builder, llvm::Value *first, llvm::Value *second,
-                     llvm::ArrayRef<int> mask) {
-  return EmitVectorShuffleFixed(builder, first, second, mask);
-}
-
 // The rows named after an element width work on lanes of that width whatever vector type
 // holds the bits (a 256-bit integer vector may come as 4 x i64): the value as lanes of
 // `bits` bits, integer lanes when it has to be reinterpreted.
@@ -46,7 +41,7 @@ llvm::Value *ShuffleLanes(FunctionBodyBuilder &builder, llvm::Value *a, llvm::Va
   llvm::Value *lanesA = AsLanes(builder, a, bits);
   llvm::Value *lanesB =
       b ? EmitBitCastTo(&builder, b, lanesA->getType()) : UndefValue(lanesA->getType());
-  return Restore(builder, Shuffle(builder, lanesA, lanesB, mask), a->getType());
+  return Restore(builder, EmitVectorShuffleFixed(builder, lanesA, lanesB, mask), a->getType());
 }
 
 unsigned LanesOfWidth(llvm::Value *value, unsigned bits) {
@@ -101,8 +96,7 @@ llvm::Value *AsQuadwords(FunctionBodyBuilder &builder, llvm::Value *value, const
 }
 
 // One of the two 128-bit halves of the concatenation of a and b, or zero.
-llvm::Value *Permute2Halves(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
+llvm::Value *Permute2Halves(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
   llvm::Value *a = arguments[0], *b = arguments[1];
   const unsigned lanes = LaneCount(a), half = lanes / 2;
   const unsigned selectors[2] = {static_cast<uint32_t>(immediate) & 3,
@@ -112,14 +106,14 @@ llvm::Value *Permute2Halves(FunctionBodyBuilder &builder, Arguments arguments,
   for (unsigned h = 0; h < 2; ++h)
     for (unsigned j = 0; j < half; ++j)
       mask.push_back(static_cast<int>(selectors[h] * half + j));
-  llvm::Value *result = Shuffle(builder, a, b, mask);
+  llvm::Value *result = EmitVectorShuffleFixed(builder, a, b, mask);
   if (!zeroed[0] && !zeroed[1])
     return result;
   // Bits 3 and 7 clear the lower and the upper half.
   Mask zeroing;
   for (unsigned i = 0; i < lanes; ++i)
     zeroing.push_back(static_cast<int>(zeroed[i / half] ? lanes + i : i));
-  return Shuffle(builder, result, ConstantZero(a->getType()), zeroing);
+  return EmitVectorShuffleFixed(builder, result, ConstantZero(a->getType()), zeroing);
 }
 
 llvm::Value *LoadScalar(FunctionBodyBuilder &builder, llvm::Value *address, llvm::Type *type) {
@@ -182,10 +176,11 @@ llvm::Value *AlignBytes(FunctionBodyBuilder &builder, Arguments arguments, int32
   for (unsigned block = 0; block < lanes / 16; ++block)
     for (unsigned i = 0; i < 16; ++i) {
       const unsigned index = start + i;
-      mask.push_back(static_cast<int>(index < 16 ? 16 * block + index
-                                                 : lanes + 16 * block + index - 16));
+      mask.push_back(
+          static_cast<int>(index < 16 ? 16 * block + index : lanes + 16 * block + index - 16));
     }
-  return Restore(builder, Shuffle(builder, low, high, mask), arguments[0]->getType());
+  return Restore(builder, EmitVectorShuffleFixed(builder, low, high, mask),
+                 arguments[0]->getType());
 }
 
 } // namespace
@@ -272,16 +267,14 @@ llvm::Value *LowerCmpSd(FunctionBodyBuilder &builder, Arguments arguments, int32
                                nullptr);
   // Elsewhere: lane 0 becomes all ones where the comparison holds; lane 1 stays a's.
   llvm::Value *a = arguments[0];
-  llvm::Value *holds =
-      builder.ir.CreateFCmp(*predicate, EmitVectorGetComponentFixed(builder, a, 0),
-                            EmitVectorGetComponentFixed(builder, arguments[1], 0));
+  llvm::Value *holds = builder.ir.CreateFCmp(*predicate, EmitVectorGetComponentFixed(builder, a, 0),
+                                             EmitVectorGetComponentFixed(builder, arguments[1], 0));
   llvm::Value *bits = builder.ir.CreateSExt(holds, builder.ir.getInt64Ty());
   return EmitVectorSetComponentFixed(
       builder, a, EmitBitCastTo(&builder, bits, a->getType()->getScalarType()), 0);
 }
 
-llvm::Value *LowerAlignrEpi8(FunctionBodyBuilder &builder, Arguments arguments,
-                             int32_t immediate) {
+llvm::Value *LowerAlignrEpi8(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
   return AlignBytes(builder, arguments, immediate);
 }
 llvm::Value *LowerAlignrEpi8In256(FunctionBodyBuilder &builder, Arguments arguments,
@@ -306,8 +299,7 @@ llvm::Value *LowerMm256ShufflePs(FunctionBodyBuilder &builder, Arguments argumen
   return ShuffleLanes(builder, arguments[0], arguments[1], 32, mask);
 }
 
-llvm::Value *LowerPermutePd(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
+llvm::Value *LowerPermutePd(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
   // The instruction reads bits 0 and 1 only.
   const int mask[] = {immediate & 1, (immediate >> 1) & 1};
   return ShuffleLanes(builder, arguments[0], nullptr, 64, mask);
@@ -327,8 +319,7 @@ llvm::Value *LowerMm256Permute2f128Ps(FunctionBodyBuilder &builder, Arguments ar
 
 namespace {
 // Every lane takes its even (or odd) neighbour within its pair.
-llvm::Value *DuplicatePairs(FunctionBodyBuilder &builder, llvm::Value *a, unsigned bits,
-                            bool odd) {
+llvm::Value *DuplicatePairs(FunctionBodyBuilder &builder, llvm::Value *a, unsigned bits, bool odd) {
   Mask mask;
   for (unsigned i = 0; i < LanesOfWidth(a, bits); ++i)
     mask.push_back(static_cast<int>(odd ? (i | 1) : (i & ~1u)));
@@ -361,36 +352,29 @@ llvm::Value *LowerMm256UnpackloPs(FunctionBodyBuilder &builder, Arguments argume
 llvm::Value *LowerMm256UnpackhiEpi8(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
   return Unpack256(builder, arguments, 8, /*high=*/true);
 }
-llvm::Value *LowerMm256UnpackhiEpi16(FunctionBodyBuilder &builder, Arguments arguments,
-                                     int32_t) {
+llvm::Value *LowerMm256UnpackhiEpi16(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
   return Unpack256(builder, arguments, 16, /*high=*/true);
 }
-llvm::Value *LowerMm256UnpackhiEpi32(FunctionBodyBuilder &builder, Arguments arguments,
-                                     int32_t) {
+llvm::Value *LowerMm256UnpackhiEpi32(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
   return Unpack256(builder, arguments, 32, /*high=*/true);
 }
-llvm::Value *LowerMm256UnpackhiEpi64(FunctionBodyBuilder &builder, Arguments arguments,
-                                     int32_t) {
+llvm::Value *LowerMm256UnpackhiEpi64(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
   return Unpack256(builder, arguments, 64, /*high=*/true);
 }
 llvm::Value *LowerMm256UnpackloEpi8(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
   return Unpack256(builder, arguments, 8, /*high=*/false);
 }
-llvm::Value *LowerMm256UnpackloEpi16(FunctionBodyBuilder &builder, Arguments arguments,
-                                     int32_t) {
+llvm::Value *LowerMm256UnpackloEpi16(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
   return Unpack256(builder, arguments, 16, /*high=*/false);
 }
-llvm::Value *LowerMm256UnpackloEpi32(FunctionBodyBuilder &builder, Arguments arguments,
-                                     int32_t) {
+llvm::Value *LowerMm256UnpackloEpi32(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
   return Unpack256(builder, arguments, 32, /*high=*/false);
 }
-llvm::Value *LowerMm256UnpackloEpi64(FunctionBodyBuilder &builder, Arguments arguments,
-                                     int32_t) {
+llvm::Value *LowerMm256UnpackloEpi64(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
   return Unpack256(builder, arguments, 64, /*high=*/false);
 }
 
-llvm::Value *LowerBroadcastF(FunctionBodyBuilder &builder, Arguments arguments,
-                             int32_t immediate) {
+llvm::Value *LowerBroadcastF(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
   return BroadcastLoad(builder, arguments[0], builder.ir.getFloatTy(), immediate);
 }
 llvm::Value *LowerBroadcastF64(FunctionBodyBuilder &builder, Arguments arguments,
@@ -398,8 +382,8 @@ llvm::Value *LowerBroadcastF64(FunctionBodyBuilder &builder, Arguments arguments
   return BroadcastLoad(builder, arguments[0], builder.ir.getDoubleTy(), immediate);
 }
 llvm::Value *LowerBroadcastPs(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
-  llvm::Value *quad = LoadScalar(builder, arguments[0],
-                                 llvm::FixedVectorType::get(builder.ir.getFloatTy(), 4));
+  llvm::Value *quad =
+      LoadScalar(builder, arguments[0], llvm::FixedVectorType::get(builder.ir.getFloatTy(), 4));
   return ShuffleWithUndef(builder, quad, {0, 1, 2, 3, 0, 1, 2, 3});
 }
 
@@ -414,7 +398,7 @@ llvm::Value *LowerInsertf128Ps(FunctionBodyBuilder &builder, Arguments arguments
     const bool fromB = (immediate & 1) ? i >= half : i < half;
     mask.push_back(static_cast<int>(fromB ? lanes + i % half : i));
   }
-  return Shuffle(builder, a, wide, mask);
+  return EmitVectorShuffleFixed(builder, a, wide, mask);
 }
 
 llvm::Value *LowerMm256Cast128To256(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
@@ -426,13 +410,12 @@ llvm::Value *LowerUndefinedPs(FunctionBodyBuilder &builder, Arguments, int32_t) 
 llvm::Value *LowerMm256UndefinedPs(FunctionBodyBuilder &builder, Arguments, int32_t) {
   return UndefValue(llvm::FixedVectorType::get(builder.ir.getFloatTy(), 8));
 }
-llvm::Value *LowerMm256Zextps128Ps256(FunctionBodyBuilder &builder, Arguments arguments,
-                                      int32_t) {
+llvm::Value *LowerMm256Zextps128Ps256(FunctionBodyBuilder &builder, Arguments arguments, int32_t) {
   llvm::Value *a = arguments[0];
   Mask mask;
   for (unsigned i = 0; i < 2 * LaneCount(a); ++i)
     mask.push_back(static_cast<int>(i));
-  return Shuffle(builder, a, ConstantZero(a->getType()), mask);
+  return EmitVectorShuffleFixed(builder, a, ConstantZero(a->getType()), mask);
 }
 
 llvm::Value *LowerMm256InsertEpi8(FunctionBodyBuilder &builder, Arguments arguments,

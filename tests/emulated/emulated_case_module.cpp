@@ -39,9 +39,14 @@ public:
   // The constant of the kind held by the bytes: integer lanes, bit-cast to floating ones.
   ZeltoValue ConstantOf(const EmulatedKind &kind, const uint8_t *bytes) {
     const bool floating = kind.code == 13 || kind.code == 14;
-    const uint32_t laneBytes =
-        kind.code == 9 ? 1 : kind.code == 10 ? 2 : kind.code == 11 || kind.code == 13 ? 4 : 8;
-    ZeltoType integer = Builtin(laneBytes == 1 ? 9 : laneBytes == 2 ? 10 : laneBytes == 4 ? 11 : 12);
+    const uint32_t laneBytes = kind.code == 9                       ? 1
+                               : kind.code == 10                    ? 2
+                               : kind.code == 11 || kind.code == 13 ? 4
+                                                                    : 8;
+    ZeltoType integer = Builtin(laneBytes == 1   ? 9
+                                : laneBytes == 2 ? 10
+                                : laneBytes == 4 ? 11
+                                                 : 12);
     auto lane = [&](uint32_t i) {
       uint64_t bits = 0;
       std::memcpy(&bits, bytes + i * laneBytes, laneBytes);
@@ -89,10 +94,10 @@ public:
       const EmulatedKind &kind = instance.arguments[k];
       switch (kind.role) {
       case kValueArgument:
-        arguments.push_back(
-            constants ? ConstantOf(kind, constants + k * kArgumentSlotBytes)
-                      : zelto_Load(body, TypeOf(kind), ByteOffset(body, in, k * kArgumentSlotBytes),
-                                   1, false, false, false, false));
+        arguments.push_back(constants ? ConstantOf(kind, constants + k * kArgumentSlotBytes)
+                                      : zelto_Load(body, TypeOf(kind),
+                                                   ByteOffset(body, in, k * kArgumentSlotBytes), 1,
+                                                   false, false, false, false));
         break;
       case kDataPointer:
         arguments.push_back(ByteOffset(body, in, kDataOffset));
@@ -169,9 +174,9 @@ CaseModule BuildCaseModule(ZeltoContext context, ZeltoTargetMachine machine, con
       continue;
     }
     for (uint32_t set : request.sets)
-      functions.push_back(builder.DefineCase(
-          "zt_case_" + std::to_string(i) + "_" + std::to_string(set), instance,
-          request.inputs->Block(instance.inputClass, set), built.unbuilt));
+      functions.push_back(
+          builder.DefineCase("zt_case_" + std::to_string(i) + "_" + std::to_string(set), instance,
+                             request.inputs->Block(instance.inputClass, set), built.unbuilt));
   }
   builder.DefineDispatcher(functions);
   return built;

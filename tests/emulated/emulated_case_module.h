@@ -30,8 +30,8 @@ struct CaseModule {
 };
 
 // The module is bound to the machine before any body is built: the lowerings read its CPU.
-CaseModule BuildCaseModule(ZeltoContext context, ZeltoTargetMachine machine,
-                           const char *name, const CaseModuleRequest &request = {});
+CaseModule BuildCaseModule(ZeltoContext context, ZeltoTargetMachine machine, const char *name,
+                           const CaseModuleRequest &request = {});
 
 // Declarations of the coded square root that finalisation left without a body get one
 // (llvm.sqrt), for as long as the intrinsic provider does not give them theirs.

@@ -11,10 +11,10 @@ namespace zelto_test {
 // Where a pointer argument points; 0 is a value loaded from its argument slot.
 enum EmulatedPointerRole : uint32_t {
   kValueArgument = 0,
-  kDataPointer = 1,  // the input block's data region
-  kGatherBase = 2,   // the middle of the data region
-  kDestination = 3,  // the output record
-  kSideOutput = 4,   // the output record's second half
+  kDataPointer = 1, // the input block's data region
+  kGatherBase = 2,  // the middle of the data region
+  kDestination = 3, // the output record
+  kSideOutput = 4,  // the output record's second half
 };
 
 // Layout of one input block (four 32-byte argument slots, then the data region) and of one
@@ -52,8 +52,14 @@ struct EmulatedInstance {
 
 // The lanes an argument slot is filled with.
 enum EmulatedFamily : uint32_t {
-  kNoFamily = 0, kFamilyF32 = 1, kFamilyF64 = 2, kFamilyI8 = 3, kFamilyI16 = 4,
-  kFamilyI32 = 5, kFamilyI64 = 6, kFamilyHalf = 7,
+  kNoFamily = 0,
+  kFamilyF32 = 1,
+  kFamilyF64 = 2,
+  kFamilyI8 = 3,
+  kFamilyI16 = 4,
+  kFamilyI32 = 5,
+  kFamilyI64 = 6,
+  kFamilyHalf = 7,
 };
 enum EmulatedSpecial : uint32_t {
   kPlainValues = 0,
@@ -73,7 +79,8 @@ struct EmulatedInputClass {
 
 #include "emulated_cases.inc"
 
-constexpr size_t kEmulatedInstanceCount = sizeof(kEmulatedInstances) / sizeof(kEmulatedInstances[0]);
+constexpr size_t kEmulatedInstanceCount =
+    sizeof(kEmulatedInstances) / sizeof(kEmulatedInstances[0]);
 constexpr size_t kEmulatedInputClassCount =
     sizeof(kEmulatedInputClasses) / sizeof(kEmulatedInputClasses[0]);
 

@@ -82,8 +82,8 @@ def generic_rows():
         case('generic_%s_pi' % op, ['i64x4', 'i64x4'], 'i64x4', '_mm256_%s_si256({a}, {b})' % op,
              features='avx2')
 
-    case('generic_shufflevector_split', ['f32x4', 'f32x4'], 'f32x4', '_mm_shuffle_ps({a}, {b}, {imm})',
-         ALL8)
+    case('generic_shufflevector_split', ['f32x4', 'f32x4'], 'f32x4',
+         '_mm_shuffle_ps({a}, {b}, {imm})', ALL8)
     # The instruction reads the low two bits; clang's spelling takes only those.
     case('generic_shufflevector_split', ['f64x2', 'f64x2'], 'f64x2',
          '_mm_shuffle_pd({a}, {b}, {imm} & 3)', ALL8)
@@ -108,8 +108,8 @@ def generic_rows():
              features=feature)
     case('generic_blend', ['i8x16', 'i8x16'], 'i8x16',
          'for (int i = 0; i < 16; ++i) R.i8[i] = (({imm} >> i) & 1 ? B : A).i8[i];', WIDE16)
-    case('generic_blend_half_lane', ['i16x16', 'i16x16'], 'i16x16', '_mm256_blend_epi16({a}, {b}, {imm})',
-         ALL8, features='avx2')
+    case('generic_blend_half_lane', ['i16x16', 'i16x16'], 'i16x16',
+         '_mm256_blend_epi16({a}, {b}, {imm})', ALL8, features='avx2')
 
     for half in ('hi', 'lo'):
         for kind, spelling in [('i8x16', 'epi8'), ('i16x8', 'epi16'), ('i32x4', 'epi32'),
@@ -121,13 +121,16 @@ def generic_rows():
 
     for op in ('add', 'sub'):
         for kind, width, feature in [('i8x16', 8, ''), ('i16x8', 16, ''), ('i32x4', 32, ''),
-                                     ('i64x2', 64, ''), ('i8x32', 8, 'avx2'), ('i32x8', 32, 'avx2')]:
+                                     ('i64x2', 64, ''), ('i8x32', 8, 'avx2'),
+                                     ('i32x8', 32, 'avx2')]:
             prefix = '_mm256' if feature else '_mm'
             case('generic_%s_pi' % op, [kind, kind], kind,
                  '%s_%s_epi%d({a}, {b})' % (prefix, op, width), features=feature)
     case('generic_mul_pi', ['i16x8', 'i16x8'], 'i16x8', '_mm_mullo_epi16({a}, {b})')
-    case('generic_mul_pi', ['i32x4', 'i32x4'], 'i32x4', '_mm_mullo_epi32({a}, {b})', features='sse4.1')
-    case('generic_mul_pi', ['i32x8', 'i32x8'], 'i32x8', '_mm256_mullo_epi32({a}, {b})', features='avx2')
+    case('generic_mul_pi', ['i32x4', 'i32x4'], 'i32x4', '_mm_mullo_epi32({a}, {b})',
+         features='sse4.1')
+    case('generic_mul_pi', ['i32x8', 'i32x8'], 'i32x8', '_mm256_mullo_epi32({a}, {b})',
+         features='avx2')
     case('generic_mul_pi', ['i64x2', 'i64x2'], 'i64x2',
          'for (int i = 0; i < 2; ++i) R.u64[i] = A.u64[i] * B.u64[i];')
     case('generic_mul_pi', ['i8x16', 'i8x16'], 'i8x16',
@@ -219,9 +222,10 @@ def generic_rows():
         case('generic_fcmp', [kind, kind], kind, spelling + '({a}, {b}, {imm})', range(32),
              features=feature)
         for p in range(16):
-            case('generic_fcmp', [kind, kind], kind, '%s({a}, {b}, %d)' % (spelling, llvm_as_x86[p]),
+            code = llvm_as_x86[p]
+            case('generic_fcmp', [kind, kind], kind, '%s({a}, {b}, %d)' % (spelling, code),
                  [256 + p], features=feature)
-            case('generic_fcmp', [kind, kind], kind, '%s({b}, {a}, %d)' % (spelling, llvm_as_x86[p]),
+            case('generic_fcmp', [kind, kind], kind, '%s({b}, {a}, %d)' % (spelling, code),
                  [768 + p], features=feature)
 
     for row, cvt in [('generic_sext', 'cvtepi'), ('generic_zext', 'cvtepu')]:
@@ -276,10 +280,12 @@ def generic_rows():
     for kind, lanes, result, spelling, feature in [
             ('f32', 4, 'f32x4', '_mm_set1_ps', ''), ('f32', 8, 'f32x8', '_mm256_set1_ps', 'avx'),
             ('f64', 2, 'f64x2', '_mm_set1_pd', ''), ('f64', 4, 'f64x4', '_mm256_set1_pd', 'avx'),
-            ('i8', 16, 'i8x16', '_mm_set1_epi8', ''), ('i8', 32, 'i8x32', '_mm256_set1_epi8', 'avx'),
+            ('i8', 16, 'i8x16', '_mm_set1_epi8', ''),
+            ('i8', 32, 'i8x32', '_mm256_set1_epi8', 'avx'),
             ('i16', 8, 'i16x8', '_mm_set1_epi16', ''), ('i32', 4, 'i32x4', '_mm_set1_epi32', ''),
             ('i32', 8, 'i32x8', '_mm256_set1_epi32', 'avx'),
-            ('i64', 2, 'i64x2', '_mm_set1_epi64x', ''), ('i64', 4, 'i64x4', '_mm256_set1_epi64x', 'avx')]:
+            ('i64', 2, 'i64x2', '_mm_set1_epi64x', ''),
+            ('i64', 4, 'i64x4', '_mm256_set1_epi64x', 'avx')]:
         case('generic_splat', [kind], result, spelling + '({a})', [lanes], features=feature)
 
 
@@ -294,7 +300,8 @@ def x86_rows():
          [0, 27, 0x4E, 0xB1, 0xFF])
     case('emulated.avg_epu', ['i8x16', 'i8x16'], 'i8x16', '_mm_avg_epu8({a}, {b})')
     case('emulated.avg_epu', ['i16x8', 'i16x8'], 'i16x8', '_mm_avg_epu16({a}, {b})')
-    case('emulated.avg_epu', ['i8x32', 'i8x32'], 'i8x32', '_mm256_avg_epu8({a}, {b})', features='avx2')
+    case('emulated.avg_epu', ['i8x32', 'i8x32'], 'i8x32', '_mm256_avg_epu8({a}, {b})',
+         features='avx2')
     case('emulated.avg_epu', ['i16x16', 'i16x16'], 'i16x16', '_mm256_avg_epu16({a}, {b})',
          features='avx2')
     case('emulated.x86.sse2.pmulu.dq', ['i32x4', 'i32x4'], 'i64x2', '_mm_mul_epu32({a}, {b})')
@@ -347,12 +354,14 @@ def x86_rows():
          [4], features='avx')
     case('emulated.broadcast_ps', ['ptr/f32'], 'f32x8', '_mm256_broadcast_ps((const __m128 *){a})',
          features='avx')
-    case('emulated.insertf128_ps', ['f32x8', 'f32x4'], 'f32x8', '_mm256_insertf128_ps({a}, {b}, {imm})',
-         range(2), features='avx')
-    case('emulated.insertf128_ps', ['f64x4', 'f64x2'], 'f64x4', '_mm256_insertf128_pd({a}, {b}, {imm})',
-         range(2), features='avx')
-    case('emulated.mm256_movehdup_ps', ['f32x8'], 'f32x8', '_mm256_movehdup_ps({a})', features='avx')
-    case('emulated.mm256_moveldup_ps', ['f32x8'], 'f32x8', '_mm256_moveldup_ps({a})', features='avx')
+    case('emulated.insertf128_ps', ['f32x8', 'f32x4'], 'f32x8',
+         '_mm256_insertf128_ps({a}, {b}, {imm})', range(2), features='avx')
+    case('emulated.insertf128_ps', ['f64x4', 'f64x2'], 'f64x4',
+         '_mm256_insertf128_pd({a}, {b}, {imm})', range(2), features='avx')
+    case('emulated.mm256_movehdup_ps', ['f32x8'], 'f32x8', '_mm256_movehdup_ps({a})',
+         features='avx')
+    case('emulated.mm256_moveldup_ps', ['f32x8'], 'f32x8', '_mm256_moveldup_ps({a})',
+         features='avx')
     case('emulated.mm256_movedup_pd', ['f64x4'], 'f64x4', '_mm256_movedup_pd({a})', features='avx')
     for half in ('hi', 'lo'):
         case('emulated.mm256_unpack%s_pd' % half, ['f64x4', 'f64x4'], 'f64x4',

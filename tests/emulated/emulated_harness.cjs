@@ -28,7 +28,9 @@ function decompose(x) {
   return {negative, m, e: (biased === 0 ? 1 : biased) - 1075};
 }
 
-const pow2 = (e) => (e > 900 ? 2 ** 900 * 2 ** (e - 900) : e < -900 ? 2 ** -900 * 2 ** (e + 900) : 2 ** e);
+// 2^e for exponents whose power alone would overflow or underflow.
+const pow2 = (e) => (e > 900 ? 2 ** 900 * 2 ** (e - 900)
+                             : e < -900 ? 2 ** -900 * 2 ** (e + 900) : 2 ** e);
 
 // a * b + c rounded once to `precision` bits with the smallest exponent minExponent.
 function fusedMultiplyAdd(a, b, c, precision, minExponent) {
@@ -76,7 +78,8 @@ const runtime = {
   // (result pointer, a low, a high, b low, b high): the low 128 bits of the product.
   __multi3: (result, aLow, aHigh, bLow, bHigh) => {
     const u = (v) => BigInt.asUintN(64, v);
-    const product = BigInt.asUintN(128, ((u(aHigh) << 64n) | u(aLow)) * ((u(bHigh) << 64n) | u(bLow)));
+    const a = (u(aHigh) << 64n) | u(aLow), b = (u(bHigh) << 64n) | u(bLow);
+    const product = BigInt.asUintN(128, a * b);
     view().setBigUint64(result, BigInt.asUintN(64, product), true);
     view().setBigUint64(result + 8, product >> 64n, true);
   },
@@ -87,7 +90,8 @@ const runtime = {
 const missing = WebAssembly.Module.imports(compiled).filter(
     (entry) => entry.kind === 'function' && !(entry.name in runtime));
 if (missing.length) {
-  console.log('the module imports routines the harness lacks: ' + missing.map((e) => e.name).join(', '));
+  console.log('the module imports routines the harness lacks: ' +
+              missing.map((entry) => entry.name).join(', '));
   process.exit(1);
 }
 const instance = new WebAssembly.Instance(compiled, {env: runtime});
@@ -119,7 +123,8 @@ const run = wasmExports.zt_run_case;
 for (let i = 0; i < instances; ++i) {
   const inputClass = header.getUint32(classesAt + 4 * i, true);
   for (let set = 0; set < sets; ++set)
-    run(i, blocks + (inputClass * sets + set) * blockBytes, records + (i * sets + set) * recordBytes);
+    run(i, blocks + (inputClass * sets + set) * blockBytes,
+        records + (i * sets + set) * recordBytes);
 }
 fs.writeFileSync(outputFile, bytes().subarray(records, end));
 console.log(`ran ${instances} instances on ${sets} input sets`);

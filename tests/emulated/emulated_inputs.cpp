@@ -28,20 +28,26 @@ private:
 
 unsigned LaneBytes(uint32_t family) {
   switch (family) {
-  case kFamilyF64: case kFamilyI64: return 8;
-  case kFamilyF32: case kFamilyI32: return 4;
-  case kFamilyI16: case kFamilyHalf: return 2;
-  default: return 1;
+  case kFamilyF64:
+  case kFamilyI64:
+    return 8;
+  case kFamilyF32:
+  case kFamilyI32:
+    return 4;
+  case kFamilyI16:
+  case kFamilyHalf:
+    return 2;
+  default:
+    return 1;
   }
 }
 
 std::vector<uint64_t> Edges(uint32_t family) {
   switch (family) {
   case kFamilyF32:
-    return {0x7fc00000, 0xffc00000, 0x7fa00001, 0xffbfffff, 0x00000000, 0x80000000,
-            0x7f800000, 0xff800000, 0x3f800000, 0xbf800000, 0x00000001, 0x807fffff,
-            0x7f7fffff, 0xff7fffff, 0x00800000, 0x4f000000, 0xcf000000, 0x3f000000,
-            0x40490fdb, 0xc0200000};
+    return {0x7fc00000, 0xffc00000, 0x7fa00001, 0xffbfffff, 0x00000000, 0x80000000, 0x7f800000,
+            0xff800000, 0x3f800000, 0xbf800000, 0x00000001, 0x807fffff, 0x7f7fffff, 0xff7fffff,
+            0x00800000, 0x4f000000, 0xcf000000, 0x3f000000, 0x40490fdb, 0xc0200000};
   case kFamilyF64:
     return {0x7ff8000000000000, 0xfff8000000000000, 0x7ff4000000000001, 0xfff7ffffffffffff,
             0x0000000000000000, 0x8000000000000000, 0x7ff0000000000000, 0xfff0000000000000,
@@ -49,15 +55,30 @@ std::vector<uint64_t> Edges(uint32_t family) {
             0x7fefffffffffffff, 0xffefffffffffffff, 0x0010000000000000, 0x41e0000000000000,
             0xc3e0000000000000, 0x3fe0000000000000, 0x400921fb54442d18, 0xc004000000000000};
   case kFamilyHalf:
-    return {0x7e00, 0xfe00, 0x7d01, 0xfc01, 0x0000, 0x8000, 0x7c00, 0xfc00, 0x3c00, 0xbc00,
-            0x0001, 0x83ff, 0x7bff, 0xfbff, 0x0400, 0x3555, 0x4248, 0xc500};
+    return {0x7e00, 0xfe00, 0x7d01, 0xfc01, 0x0000, 0x8000, 0x7c00, 0xfc00, 0x3c00,
+            0xbc00, 0x0001, 0x83ff, 0x7bff, 0xfbff, 0x0400, 0x3555, 0x4248, 0xc500};
   default: {
     const unsigned bits = 8 * LaneBytes(family);
     const uint64_t ones = bits == 64 ? ~0ull : (1ull << bits) - 1;
     const uint64_t min = 1ull << (bits - 1);
-    return {0, ones, min, min - 1, 1, 2, ones - 1, 3, 0x5555555555555555ull & ones,
-            0xAAAAAAAAAAAAAAAAull & ones, min + 1, min - 2, bits - 1, bits, bits + 1,
-            0x0F0F0F0F0F0F0F0Full & ones, 0x80, 0x7F};
+    return {0,
+            ones,
+            min,
+            min - 1,
+            1,
+            2,
+            ones - 1,
+            3,
+            0x5555555555555555ull & ones,
+            0xAAAAAAAAAAAAAAAAull & ones,
+            min + 1,
+            min - 2,
+            bits - 1,
+            bits,
+            bits + 1,
+            0x0F0F0F0F0F0F0F0Full & ones,
+            0x80,
+            0x7F};
   }
   }
 }
@@ -133,8 +154,9 @@ void FillLanes(uint8_t *target, size_t size, uint32_t family, uint32_t special, 
       break;
     case kBitFields: {
       static const uint64_t fields[] = {0, 1, 4, 8, 31, 32, 33, 63, 64, 65, 255, 261, 0x120, 16};
-      value = set < 2 ? fields[(lane + slot) % std::size(fields)]
-                      : random.Below(4) ? random.Below(72) : random.Below(0x400);
+      value = set < 2           ? fields[(lane + slot) % std::size(fields)]
+              : random.Below(4) ? random.Below(72)
+                                : random.Below(0x400);
       break;
     }
     case kDivisors: {
@@ -157,7 +179,8 @@ void FillLanes(uint8_t *target, size_t size, uint32_t family, uint32_t special, 
 InputBlocks MakeInputBlocks() {
   InputBlocks blocks;
   blocks.storage.resize(kEmulatedInputClassCount * kInputSets * kInputBlockBytes + 64);
-  blocks.base = blocks.storage.data() + (64 - reinterpret_cast<uintptr_t>(blocks.storage.data()) % 64) % 64;
+  blocks.base =
+      blocks.storage.data() + (64 - reinterpret_cast<uintptr_t>(blocks.storage.data()) % 64) % 64;
   for (uint32_t c = 0; c < kEmulatedInputClassCount; ++c) {
     const EmulatedInputClass &inputClass = kEmulatedInputClasses[c];
     for (uint32_t set = 0; set < kInputSets; ++set) {
@@ -167,8 +190,9 @@ InputBlocks MakeInputBlocks() {
       for (unsigned slot = 0; slot < inputClass.count; ++slot) {
         const EmulatedSlot &s = inputClass.slots[slot];
         // A pointer slot's family is that of the data it points to; its own bytes go unused.
-        FillLanes(block + slot * kArgumentSlotBytes, kArgumentSlotBytes, s.family == kNoFamily ? kFamilyI8 : s.family,
-                  s.special, set, slot, block, inputClass.slots[0].family, random);
+        FillLanes(block + slot * kArgumentSlotBytes, kArgumentSlotBytes,
+                  s.family == kNoFamily ? kFamilyI8 : s.family, s.special, set, slot, block,
+                  inputClass.slots[0].family, random);
         if (dataFamily == kNoFamily)
           dataFamily = s.family;
       }
@@ -223,8 +247,8 @@ bool IsNan(const uint8_t *lane, uint32_t code) {
   return (bits & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
 }
 
-bool ResultsAgree(const EmulatedInstance &instance, const uint8_t *expected,
-                  const uint8_t *actual, uint32_t looseFlags) {
+bool ResultsAgree(const EmulatedInstance &instance, const uint8_t *expected, const uint8_t *actual,
+                  uint32_t looseFlags) {
   const uint32_t code = instance.result.code;
   const bool floating = code == 13 || code == 14;
   if (!(instance.flags & looseFlags) || !floating)
@@ -271,16 +295,18 @@ std::string CompareWithReference(const Outputs &expected, const Outputs &actual,
     for (uint32_t set : rules.sets) {
       ++checked;
       const uint8_t *want = expected.Record(i, set), *got = actual.Record(i, set);
-      const bool side = std::memcmp(want + kSideOutputOffset, got + kSideOutputOffset,
-                                    instance.sideBytes) == 0;
+      const bool side =
+          std::memcmp(want + kSideOutputOffset, got + kSideOutputOffset, instance.sideBytes) == 0;
       if (ResultsAgree(instance, want, got, rules.looseFlags) && side)
         continue;
       if (++mismatches <= 20)
         report << instance.row << " (instance " << i << ", immediate " << instance.immediate
                << ", input set " << set << "): expected " << Hex(want, instance.compareBytes)
-               << (instance.sideBytes ? " / " + Hex(want + kSideOutputOffset, instance.sideBytes) : "")
+               << (instance.sideBytes ? " / " + Hex(want + kSideOutputOffset, instance.sideBytes)
+                                      : "")
                << ", got " << Hex(got, instance.compareBytes)
-               << (instance.sideBytes ? " / " + Hex(got + kSideOutputOffset, instance.sideBytes) : "")
+               << (instance.sideBytes ? " / " + Hex(got + kSideOutputOffset, instance.sideBytes)
+                                      : "")
                << "\n";
       break;
     }

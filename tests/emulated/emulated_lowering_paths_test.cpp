@@ -108,8 +108,7 @@ protected:
     case 2:
       return zelto_Intrinsic_byname2(body, row, a[0], a[1], immediate, 0, 0, nullptr);
     case 4:
-      return zelto_Intrinsic_byname4(body, row, a[0], a[1], a[2], a[3], immediate, 0, 0,
-                                     nullptr);
+      return zelto_Intrinsic_byname4(body, row, a[0], a[1], a[2], a[3], immediate, 0, 0, nullptr);
     default:
       ADD_FAILURE() << "no request of " << a.size() << " arguments";
       return nullptr;
@@ -136,7 +135,10 @@ TEST_F(EmulatedRequests, ThatDoNotApplyGiveNullAndEmitNothing) {
       {"a gather scale of 3", "gather_i32_f32_128", {pointer, ints}, 3},
       {"a gather scale of 16", "mask_gather_i32_f32_128", {floats, pointer, ints, floats}, 16},
       {"gather indices of another size", "gather_i32_f32_256", {pointer, ints}, 4},
-      {"a gather mask of another size", "mask_gather_i32_f32_128", {floats, pointer, ints, wide}, 4},
+      {"a gather mask of another size",
+       "mask_gather_i32_f32_128",
+       {floats, pointer, ints, wide},
+       4},
       {"a widening factor of 0", "generic_sext", {bytes}, 0},
       {"a negative widening factor", "generic_zext", {bytes}, -2},
       {"a widening factor past the lanes", "generic_zext_expand", {bytes}, 32},
@@ -157,8 +159,8 @@ TEST_F(EmulatedRequests, ThatDoNotApplyGiveNullAndEmitNothing) {
 // use an x86 instruction take their portable form.
 TEST_F(EmulatedRequests, UnboundModulesGetThePortableForm) {
   Begin(Vec(14, 2), {Vec(14, 2), Vec(14, 2)});
-  ZeltoValue compared = zelto_Intrinsic_byname2(body, "wrapped.cmp.sd", Arg(0), Arg(1), 3, 0, 0,
-                                                nullptr);
+  ZeltoValue compared =
+      zelto_Intrinsic_byname2(body, "wrapped.cmp.sd", Arg(0), Arg(1), 3, 0, 0, nullptr);
   ASSERT_NE(compared, nullptr);
   Return(compared);
   EXPECT_MODULE_VALID(module);
@@ -176,15 +178,17 @@ TEST_F(EmulatedRequests, MemoryRowsMarkNonTemporalAccesses) {
     uint64_t alignment;
     bool nonTemporal;
   };
-  const Access accesses[] = {{"generic_store", 0, 1, false},   {"generic_store", 1, 16, true},
-                             {"generic_load_int4", 0, 1, false}, {"generic_load_int4", 3, 16, true},
+  const Access accesses[] = {{"generic_store", 0, 1, false},
+                             {"generic_store", 1, 16, true},
+                             {"generic_load_int4", 0, 1, false},
+                             {"generic_load_int4", 3, 16, true},
                              {"generic_load_int8", 1, 32, true}};
   for (const Access &access : accesses) {
     const bool store = std::string(access.row) == "generic_store";
-    ZeltoValue made = store ? zelto_Intrinsic_byname2(body, access.row, Arg(0), Arg(1),
-                                                      access.immediate, 0, 0, nullptr)
-                            : zelto_Intrinsic_byname1(body, access.row, Arg(0), access.immediate,
-                                                      0, 0, nullptr);
+    ZeltoValue made =
+        store ? zelto_Intrinsic_byname2(body, access.row, Arg(0), Arg(1), access.immediate, 0, 0,
+                                        nullptr)
+              : zelto_Intrinsic_byname1(body, access.row, Arg(0), access.immediate, 0, 0, nullptr);
     auto *instruction = llvm::dyn_cast_or_null<llvm::Instruction>(V(made));
     ASSERT_NE(instruction, nullptr) << access.row;
     EXPECT_EQ(store ? llvm::cast<llvm::StoreInst>(instruction)->getAlign().value()

@@ -61,9 +61,10 @@ protected:
   void Build(const CaseModuleRequest &request = {}) {
     CaseModule built = BuildCaseModule(context, machine, "emulated", request);
     module = built.module;
-    EXPECT_TRUE(built.unbuilt.empty()) << built.unbuilt.size() << " requests gave null, first "
-                                       << built.unbuilt.front();
+    EXPECT_TRUE(built.unbuilt.empty())
+        << built.unbuilt.size() << " requests gave null, first " << built.unbuilt.front();
   }
+  void ExpectFoldedToConstants(const std::vector<uint32_t> &sets);
   void Finalize() {
     zelto_FinalizeModule(module, machine);
     DefineRemainingSquareRoots(module);
@@ -135,8 +136,8 @@ TEST_P(EmulatedOperationsInTheJit, MatchTheInstructions) {
   const JitCpu &cpu = GetParam();
   if ((cpu.hostFeatures & ~zt_host_features()) != 0)
     GTEST_SKIP() << "the host cannot run code for " << cpu.name;
-  machine = zelto_CreateTargetMachine(kPlatformLinux, "", cpu.cpu, /*forJit=*/true, kFormatElf,
-                                      0, /*optLevel=*/2, 0, 0, false);
+  machine = zelto_CreateTargetMachine(kPlatformLinux, "", cpu.cpu, /*forJit=*/true, kFormatElf, 0,
+                                      /*optLevel=*/2, 0, 0, false);
   Build();
   Finalize();
   CaseRunner run = Jit();
@@ -144,11 +145,54 @@ TEST_P(EmulatedOperationsInTheJit, MatchTheInstructions) {
   ExpectReferenceResults(RunCases(run, *inputs_), {AllInputSets()});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cpus, EmulatedOperationsInTheJit,
-    ::testing::Values(JitCpu{"auto", 0, 0}, JitCpu{"x64_sse2", 3, 0},
-                      JitCpu{"x64_sse4", 4, kSse42}, JitCpu{"avx", 5, kSse42 | kAvx}),
-    [](const ::testing::TestParamInfo<JitCpu> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cpus, EmulatedOperationsInTheJit,
+                         ::testing::Values(JitCpu{"auto", 0, 0}, JitCpu{"x64_sse2", 3, 0},
+                                           JitCpu{"x64_sse4", 4, kSse42},
+                                           JitCpu{"avx", 5, kSse42 | kAvx}),
+                         [](const ::testing::TestParamInfo<JitCpu> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Whether the optimised case function is only constant stores: its row was folded.
+bool FoldedToConstants(const llvm::Function &function) {
+  for (const llvm::BasicBlock &block : function)
+    for (const llvm::Instruction &instruction : block) {
+      if (auto *store = llvm::dyn_cast<llvm::StoreInst>(&instruction)) {
+        if (!llvm::isa<llvm::Constant>(store->getValueOperand()))
+          return false;
+      } else if (!llvm::isa<llvm::ReturnInst, llvm::GetElementPtrInst>(instruction)) {
+        return false;
+      }
+    }
+  return true;
+}
+
+// Every instance of value arguments folds, except the compare that stays a call of the x86
+// instruction and the square roots, whose coded declaration has no body yet and whose NaN
+// inputs are left to run time.
+void EmulatedOperations::ExpectFoldedToConstants(const std::vector<uint32_t> &sets) {
+  std::string unfolded;
+  size_t count = 0;
+  for (size_t i = 0; i < kEmulatedInstanceCount; ++i) {
+    const EmulatedInstance &instance = kEmulatedInstances[i];
+    bool readsMemory = false;
+    for (uint32_t k = 0; k < instance.argumentCount; ++k)
+      readsMemory |=
+          instance.arguments[k].role == kDataPointer || instance.arguments[k].role == kGatherBase;
+    const std::string row = instance.row;
+    if (readsMemory || row == "wrapped.cmp.sd" || row == "generic_sqrt_ps" ||
+        row == "emulated.sqrt.ss")
+      continue;
+    for (uint32_t set : sets) {
+      llvm::Function *function =
+          M(module)->getFunction("zt_case_" + std::to_string(i) + "_" + std::to_string(set));
+      ASSERT_NE(function, nullptr);
+      if (!FoldedToConstants(*function) && ++count <= 10)
+        unfolded += " " + row + "(" + std::to_string(instance.immediate) + ")";
+    }
+  }
+  EXPECT_EQ(count, 0u) << "not folded:" << unfolded;
+}
 
 // The same instances with their value arguments as constants, optimised at level 2: the
 // pipeline folds them, and a lowering that produced poison would fold to something else. On
@@ -162,6 +206,7 @@ TEST_F(EmulatedOperations, FoldToTheSameValuesAtLevelTwo) {
   request.sets = {0, 2};
   Build(request);
   zelto_OptimizeModule(module, machine, nullptr, nullptr, 2, false, 0);
+  ExpectFoldedToConstants(request.sets);
   Finalize();
   CaseRunner run = Jit();
   ASSERT_NE(run, nullptr);
@@ -195,15 +240,18 @@ protected:
   std::vector<std::string> NativeProgram(const RunTarget &target, const ScratchDirectory &dir,
                                          const std::string &object) {
     const std::string triple = std::string("--target=") + target.triple;
-    std::vector<std::string> compile{triple, "-O1", "-c", "-o", dir.file("harness.o"),
+    std::vector<std::string> compile{triple,
+                                     "-O1",
+                                     "-c",
+                                     "-o",
+                                     dir.file("harness.o"),
                                      ZELTO_EMULATED_TEST_DIR "/emulated_harness.c"};
     compile.insert(compile.begin() + 1, target.cflags.begin(), target.cflags.end());
     ToolRun compiled = RunTool(FindTool("clang-22"), compile);
     EXPECT_EQ(compiled.status, 0) << compiled.output;
-    LinkOutcome link = Link("ld.lld", DriverLinkArguments({triple, "-static", "-o",
-                                                           dir.file("harness"),
-                                                           dir.file("harness.o"), object,
-                                                           "-lm"}));
+    LinkOutcome link =
+        Link("ld.lld", DriverLinkArguments({triple, "-static", "-o", dir.file("harness"),
+                                            dir.file("harness.o"), object, "-lm"}));
     EXPECT_EQ(link.result, 0) << link.text;
     std::vector<std::string> command = target.emulator;
     if (!command.empty())
@@ -250,23 +298,35 @@ TEST_P(EmulatedOperationsOnTargets, MatchTheInstructions) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, EmulatedOperationsOnTargets,
     ::testing::Values(
-        RunTarget{"aarch64_armv8a", kPlatformBareLinux, 9, "aarch64-linux-gnu", {},
+        RunTarget{"aarch64_armv8a",
+                  kPlatformBareLinux,
+                  9,
+                  "aarch64-linux-gnu",
+                  {},
                   {"qemu-aarch64", "-cpu", "max"}},
-        RunTarget{"aarch64_armv9a", kPlatformBareLinux, 12, "aarch64-linux-gnu", {},
+        RunTarget{"aarch64_armv9a",
+                  kPlatformBareLinux,
+                  12,
+                  "aarch64-linux-gnu",
+                  {},
                   {"qemu-aarch64", "-cpu", "max"}},
         // ARMv7's vector arithmetic flushes subnormals to zero and its C library converts
         // signalling NaN halves without quieting them: the arithmetic and half-conversion
         // instances are left out there.
-        RunTarget{"armv7a", kPlatformBareLinux, 8, "arm-linux-gnueabi",
+        RunTarget{"armv7a",
+                  kPlatformBareLinux,
+                  8,
+                  "arm-linux-gnueabi",
                   {"-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon"},
-                  {"qemu-arm", "-cpu", "max"}, kNanMatchesAnyNan,
+                  {"qemu-arm", "-cpu", "max"},
+                  kNanMatchesAnyNan,
                   kNanMatchesAnyNan | kNanPayloadThroughRuntime},
-        RunTarget{"i686_sse2", kPlatformBareLinux, 1, "i686-linux-gnu", {"-msse2", "-mfpmath=sse"},
-                  {}},
+        RunTarget{
+            "i686_sse2", kPlatformBareLinux, 1, "i686-linux-gnu", {"-msse2", "-mfpmath=sse"}, {}},
         // The half conversion calls into the JavaScript runtime, whose float results carry no
         // NaN payload.
-        RunTarget{"wasm32", kPlatformWasm, 7, "", {}, {},
-                  kNanMatchesAnyNan | kNanPayloadThroughRuntime}),
+        RunTarget{
+            "wasm32", kPlatformWasm, 7, "", {}, {}, kNanMatchesAnyNan | kNanPayloadThroughRuntime}),
     [](const ::testing::TestParamInfo<RunTarget> &info) { return std::string(info.param.name); });
 
 } // namespace
