@@ -1,6 +1,12 @@
 #include "codegen/pass_order.h"
 
+#include "passes/conditional_abort_insertion.h"
+#include "passes/conditional_abort_transform.h"
 #include "passes/inliner.h"
+#include "passes/make_exports_debug_friendly.h"
+#include "passes/rename_odr_tagged_cpu_metadata.h"
+#include "passes/save_context_state_for_safe_abort.h"
+#include "passes/strip_debug_info.h"
 
 #include <llvm/Analysis/CGSCCPassManager.h>
 #include <llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h>
@@ -239,7 +245,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
   if (l2) mpm.addPass(llvm::GlobalOptPass());
   // if (l2) AddFoldConstantVariablesPass(mpm);
   // if (l2) AddSpmdVectorizePass(mpm);
-  // if (l2) AddConditionalAbortTransformPass(mpm);
+  if (l2) AddConditionalAbortTransformPass(mpm);
   // if (l2) AddNoAliasCloningPass(mpm, optimizeForSize);
 
   {
@@ -280,7 +286,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
     AddFunctionStage(mpm, std::move(vectorize));
   }
 
-  // if (l2) AddConditionalAbortInsertionPass(mpm, *settings.record);
+  if (l2) AddConditionalAbortInsertionPass(mpm, *settings.record);
   // AddSleefInjectionPass(mpm, *settings.record, /*inlineAlwaysInline=*/l2 && !optimizeForSize);
   // AddIntrinsicImplementationsPass(mpm, *settings.record,
   //                                 /*loopFormsOnly=*/!l2 || optimizeForSize);
@@ -293,10 +299,10 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
 
   if (l2) mpm.addPass(llvm::ConstantMergePass());
 
-  // AddRenameOdrTaggedCpuMetadataPass(mpm);
-  // AddSaveContextStateForSafeAbortPass(mpm, *settings.record);
-  // AddStripDebugInfoPass(mpm, settings.debugInfoFlags);
-  // AddMakeExportsDebugFriendlyPass(mpm, *settings.record);
+  AddRenameOdrTaggedCpuMetadataPass(mpm);
+  AddSaveContextStateForSafeAbortPass(mpm, *settings.record);
+  AddStripDebugInfoPass(mpm, settings.debugInfoFlags);
+  AddMakeExportsDebugFriendlyPass(mpm, *settings.record);
 }
 
 } // namespace zelto

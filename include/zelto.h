@@ -784,7 +784,11 @@ ZELTO_API void zelto_EnableContextSavePassForModule(ZeltoModule module);
 /* Gives the bound module's remaining declarations bodies from the system's intrinsic provider,
  * applies the target machine's floating-point mode to the floating-point operations (3: all
  * fast-math flags; 2 and above otherwise: none), and puts "frame-pointer"="all" (and, for
- * platform 1, "no-jump-tables"="true") on every defined function. */
+ * platform 1, "no-jump-tables"="true") on every defined function. A declaration whose name
+ * begins "zelto_armneon_" or "zelto_arm64_" gets the Arm Neon wrapper's body (internal,
+ * always inlined, C convention); fatal errors: a wrapper no module of the CPU code holds
+ * ("Unable to find Arm Neon function `<name>`"), a declaration of another type, and a
+ * wrapper whose target features the CPU code lacks (named in the message). */
 ZELTO_API void zelto_FinalizeModule(ZeltoModule module, ZeltoTargetMachine targetMachine);
 
 /* One diagnostic raised while zelto_OptimizeModule runs. code is the system's diagnostic

@@ -4,6 +4,7 @@
 #include "context/fatal_error.h"
 #include "context/function_body_builder.h"
 #include "context/function_cloning.h"
+#include "intrinsics/arm_neon_lookup.h"
 #include "intrinsics/emulated_intrinsic_table.h"
 #include "intrinsics/llvm_intrinsic_signature.h"
 
@@ -15,9 +16,6 @@
 
 namespace zelto {
 namespace {
-
-constexpr llvm::StringLiteral kArmNeonPrefix = "zelto_armneon_";
-constexpr llvm::StringLiteral kArm64Prefix = "zelto_arm64_";
 
 // Whether a call of `type` with these operands is well formed.
 bool CallFits(llvm::FunctionType *type, llvm::ArrayRef<llvm::Value *> operands) {
@@ -143,8 +141,8 @@ llvm::Value *EmitIntrinsicByName(FunctionBodyBuilder &builder, llvm::StringRef n
   if (name.starts_with("llvm."))
     return EmitLlvmIntrinsic(builder, name, arguments, immediate, overloadMask, immediateWidth,
                              returnType);
-  if (name.starts_with(kArmNeonPrefix) || name.starts_with(kArm64Prefix))
-    return EmitArmNeonCall(builder, name, arguments, name.starts_with(kArm64Prefix));
+  if (IsArmNeonWrapperName(name))
+    return EmitArmNeonCall(builder, name, arguments, name.starts_with(kArm64WrapperPrefix));
   return EmitEmulatedIntrinsic(builder, name, arguments, immediate);
 }
 

@@ -89,7 +89,7 @@ protected:
     machines.push_back(zelto_CreateTargetMachine(kLinux, "", cpu, false, -1, 0, 2, 0, 0, false));
     return machines.back();
   }
-  // The wrapper as the Neon module of this type holds it, or null while it has none.
+  // The wrapper as the Neon module of this type holds it.
   llvm::Function *Wrapper(int type, const char *name) {
     return zelto::GetArmNeonModule(*fromHandle(context), type)->getFunction(name);
   }
@@ -130,30 +130,26 @@ protected:
 
 TEST_F(ByNameNeonTest, ArmNeonNameIn32BitModulesComesFromTheArmv7Module) {
   llvm::Function *wrapper = Wrapper(0, "zelto_armneon_vadd_s8");
-  if (!wrapper)
-    GTEST_SKIP() << "the ARMv7 Neon module has no zelto_armneon_vadd_s8 yet";
+  ASSERT_NE(wrapper, nullptr);
   ExpectTwoCallsOfOneDeclaration(kArmv7a, *wrapper);
   ExpectTwoCallsOfOneDeclaration(kArmThumb2, *wrapper);
 }
 
 TEST_F(ByNameNeonTest, ArmNeonNameInAnAArch64ModuleComesFromTheAArch64Module) {
   llvm::Function *wrapper = Wrapper(1, "zelto_armneon_vadd_s8");
-  if (!wrapper)
-    GTEST_SKIP() << "the AArch64 Neon module has no zelto_armneon_vadd_s8 yet";
+  ASSERT_NE(wrapper, nullptr);
   ExpectTwoCallsOfOneDeclaration(kArmv8a, *wrapper);
 }
 
 TEST_F(ByNameNeonTest, Arm64NameInAnAArch64ModuleComesFromTheHalfPrecisionModule) {
   llvm::Function *wrapper = Wrapper(2, "zelto_arm64_vaddh_f16");
-  if (!wrapper)
-    GTEST_SKIP() << "the AArch64 half-precision module has no zelto_arm64_vaddh_f16 yet";
+  ASSERT_NE(wrapper, nullptr);
   ExpectTwoCallsOfOneDeclaration(kArmv8aHalfFp, *wrapper);
 }
 
 TEST_F(ByNameNeonTest, ArgumentsThatDoNotFitTheWrapperCopyNothing) {
   llvm::Function *wrapper = Wrapper(1, "zelto_armneon_vadd_s8");
-  if (!wrapper)
-    GTEST_SKIP() << "the AArch64 Neon module has no zelto_armneon_vadd_s8 yet";
+  ASSERT_NE(wrapper, nullptr);
   ZeltoFunctionBodyBuilder body =
       BeginBoundBody(module, Machine(kArmv8a), {llvm::Type::getInt32Ty(M(module)->getContext())});
   ZeltoValue i32 = zelto_LoadArgument(body, 0);

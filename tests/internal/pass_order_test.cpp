@@ -111,7 +111,8 @@ const Entry kExpectedOrder[] = {
     {kAll, ")"},
     // PostInliningFunctionEliminationPass
     {kL2, "globalopt"},
-    // FoldConstantVariablesPass, SpmdVectorizePass, ConditionalAbortTransformPass,
+    // FoldConstantVariablesPass, SpmdVectorizePass (2+)
+    {kL2, "Zelto Conditional Abort Transform"},
     // NoAliasCloningPass (2+)
     {kAll, "function("},
     {kAll, "inject-tli-mappings"},
@@ -143,13 +144,16 @@ const Entry kExpectedOrder[] = {
     {kL2, "transform-warning"},
     //   LoopIntrinsicValidationPass (2+)
     {kAll, ")"},
-    // ConditionalAbortInsertionPass (2+), SleefInjectionPass, IntrinsicImplementationsPass
+    {kL2, "Zelto Conditional Abort Insertion"},
+    // SleefInjectionPass, IntrinsicImplementationsPass
     {kL1, "function("},
     //   DeterministicConstantFoldingPass
     {kL1, ")"},
     {kL2, "constmerge"},
-    // RenameOdrTaggedCpuMetadataPass, SaveContextStateForSafeAbortPass, StripDebugInfoPass,
-    // MakeExportsDebugFriendlyPass
+    {kAll, "Zelto Rename ODR tagged CPU METADATA Pass"},
+    {kAll, "Zelto Save Context State For Safe Zelto Abort"},
+    {kAll, "Zelto Strip Debug Info Pass"},
+    {kAll, "Zelto Make Exports Debug Friendly"},
 };
 
 std::vector<std::string> Expected(uint32_t level) {
@@ -232,6 +236,8 @@ TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
       "function(", ")",
       "cgscc(", "function(", ")", "function(", ")", ")",
       "function(", "inject-tli-mappings", "lower-constant-intrinsics", "loop-mssa(", ")", ")",
+      "Zelto Rename ODR tagged CPU METADATA Pass", "Zelto Save Context State For Safe Zelto Abort",
+      "Zelto Strip Debug Info Pass", "Zelto Make Exports Debug Friendly",
   };
   EXPECT_EQ(Built(Settings(0)), levelZero);
 }
