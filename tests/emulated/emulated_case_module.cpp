@@ -1,9 +1,5 @@
 #include "emulated_case_module.h"
 
-#include <llvm/IR/IRBuilder.h>
-#include <llvm/IR/Intrinsics.h>
-#include <llvm/IR/Module.h>
-
 #include <cstring>
 
 namespace zelto_test {
@@ -180,17 +176,6 @@ CaseModule BuildCaseModule(ZeltoContext context, ZeltoTargetMachine machine, con
   }
   builder.DefineDispatcher(functions);
   return built;
-}
-
-void DefineRemainingSquareRoots(ZeltoModule module) {
-  llvm::Module &m = *reinterpret_cast<llvm::Module *>(module);
-  for (llvm::Function &function : m) {
-    if (!function.isDeclaration() || !function.getName().starts_with("zelto.intrinsic.sqrt."))
-      continue;
-    llvm::IRBuilder<> ir(llvm::BasicBlock::Create(m.getContext(), "entry", &function));
-    ir.CreateRet(ir.CreateUnaryIntrinsic(llvm::Intrinsic::sqrt, function.getArg(0)));
-    function.setLinkage(llvm::GlobalValue::InternalLinkage);
-  }
 }
 
 } // namespace zelto_test

@@ -33,8 +33,4 @@ struct CaseModule {
 CaseModule BuildCaseModule(ZeltoContext context, ZeltoTargetMachine machine, const char *name,
                            const CaseModuleRequest &request = {});
 
-// Declarations of the coded square root that finalisation left without a body get one
-// (llvm.sqrt), for as long as the intrinsic provider does not give them theirs.
-void DefineRemainingSquareRoots(ZeltoModule module);
-
 } // namespace zelto_test

@@ -67,7 +67,6 @@ protected:
   void ExpectFoldedToConstants(const std::vector<uint32_t> &sets);
   void Finalize() {
     zelto_FinalizeModule(module, machine);
-    DefineRemainingSquareRoots(module);
     ASSERT_EQ(VerifierErrors(module), "");
   }
 
@@ -168,8 +167,8 @@ bool FoldedToConstants(const llvm::Function &function) {
 }
 
 // Every instance of value arguments folds, except the compare that stays a call of the x86
-// instruction and the square roots, whose coded declaration has no body yet and whose NaN
-// inputs are left to run time.
+// instruction and the square roots: the coded one gets its body only at finalisation, and LLVM
+// leaves the square root of a negative number to run time.
 void EmulatedOperations::ExpectFoldedToConstants(const std::vector<uint32_t> &sets) {
   std::string unfolded;
   size_t count = 0;
