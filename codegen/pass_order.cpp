@@ -4,8 +4,11 @@
 #include "passes/conditional_abort_transform.h"
 #include "passes/inliner.h"
 #include "passes/make_exports_debug_friendly.h"
+#include "passes/mzaa_intrinsic_replacement.h"
+#include "passes/no_alias_cloning.h"
 #include "passes/rename_odr_tagged_cpu_metadata.h"
 #include "passes/save_context_state_for_safe_abort.h"
+#include "passes/spmd_vectorize.h"
 #include "passes/strip_debug_info.h"
 
 #include <llvm/Analysis/CGSCCPassManager.h>
@@ -244,15 +247,15 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
 
   if (l2) mpm.addPass(llvm::GlobalOptPass());
   // if (l2) AddFoldConstantVariablesPass(mpm);
-  // if (l2) AddSpmdVectorizePass(mpm);
+  if (l2) AddSpmdVectorizePass(mpm);
   if (l2) AddConditionalAbortTransformPass(mpm);
-  // if (l2) AddNoAliasCloningPass(mpm, optimizeForSize);
+  if (l2) AddNoAliasCloningPass(mpm, optimizeForSize);
 
   {
     llvm::FunctionPassManager vectorize;
     vectorize.addPass(llvm::InjectTLIMappings());
     vectorize.addPass(llvm::LowerConstantIntrinsicsPass());
-    // AddMzaaIntrinsicReplacementPass(vectorize, /*removeOnly=*/level < 2);
+    AddMzaaIntrinsicReplacementPass(vectorize, /*removeOnly=*/level < 2);
     {
       llvm::LoopPassManager loops;
       if (l2) loops.addPass(llvmPass.licm());

@@ -111,13 +111,14 @@ const Entry kExpectedOrder[] = {
     {kAll, ")"},
     // PostInliningFunctionEliminationPass
     {kL2, "globalopt"},
-    // FoldConstantVariablesPass, SpmdVectorizePass (2+)
+    // FoldConstantVariablesPass (2+)
+    {kL2, "Zelto SPMD Vectorize"},
     {kL2, "Zelto Conditional Abort Transform"},
-    // NoAliasCloningPass (2+)
+    {kL2, "Zelto No Alias Cloning"},
     {kAll, "function("},
     {kAll, "inject-tli-mappings"},
     {kAll, "lower-constant-intrinsics"},
-    //   MzaaIntrinsicReplacementPass
+    {kAll, "Zelto MZAA Intrinsic Replacement"},
     {kAll, "loop-mssa("},
     {kL2, kLicm},
     {kL2, kRotate},
@@ -235,7 +236,8 @@ TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
   const std::vector<std::string> levelZero = {
       "function(", ")",
       "cgscc(", "function(", ")", "function(", ")", ")",
-      "function(", "inject-tli-mappings", "lower-constant-intrinsics", "loop-mssa(", ")", ")",
+      "function(", "inject-tli-mappings", "lower-constant-intrinsics",
+      "Zelto MZAA Intrinsic Replacement", "loop-mssa(", ")", ")",
       "Zelto Rename ODR tagged CPU METADATA Pass", "Zelto Save Context State For Safe Zelto Abort",
       "Zelto Strip Debug Info Pass", "Zelto Make Exports Debug Friendly",
   };
