@@ -46,14 +46,14 @@ struct Entry {
 // Adaptors open with "name(" and close with ")". The system's passes that are not built yet
 // are the comment lines.
 const Entry kExpectedOrder[] = {
-    // GroupIndexMetaToExternalFunctionsPass
+    {kAll, "Group IndexMeta To External Functions Pass"},
     {kAll, "function("},
-    //   EarlyMemOptsPass
+    {kAll, "Zelto Early Mem Opts"},
     {kL1, kSimplifyCfg},
     {kL1, kSroa},
     {kL1, "early-cse<>"},
     {kL1, "Zelto Deterministic Constant Folding"},
-    //   LoopIntrinsicReplacementPass
+    {kAll, "Zelto Loop Intrinsic Replacement"},
     {kAll, ")"},
     {kL3, "ipsccp"},
     {kL3, "globalopt"},
@@ -61,9 +61,9 @@ const Entry kExpectedOrder[] = {
     {kAll, "function("},
     {kL1, kInstCombine},
     {kL1, "Zelto Deterministic Constant Folding"},
-    //   PeepholePass (3)
+    {kL3, "Zelto Peephole"},
     {kL3, kSimplifyCfg},
-    //   PreInliningAssumePropagationPass (2+)
+    {kL2, "Zelto Pre Inlining Assume Propagation"},
     {kAll, ")"},
     {kL2, "InlinerPass"},
     {kL2, "function-attrs"},
@@ -77,7 +77,7 @@ const Entry kExpectedOrder[] = {
     {kL3, kSimplifyCfg},
     {kL3, "aggressive-instcombine"},
     {kL3, kInstCombine},
-    //   PeepholePass (3)
+    {kL3, "Zelto Peephole"},
     {kL2, "tailcallelim"},
     {kL2, kSimplifyCfg},
     {kL2, "reassociate"},
@@ -97,7 +97,7 @@ const Entry kExpectedOrder[] = {
     {kL3, "bdce"},
     {kL2, kInstCombine},
     {kL2, "Zelto Deterministic Constant Folding"},
-    //   PeepholePass
+    {kL2, "Zelto Peephole"},
     {kL3, "jump-threading"},
     {kL3, "correlated-propagation"},
     {kL2, "dse"},
@@ -108,26 +108,27 @@ const Entry kExpectedOrder[] = {
     {kL2, kSimplifyCfg},
     {kL2, kInstCombine},
     {kL2, "Zelto Deterministic Constant Folding"},
-    //   DeadLoopRemovalPass
+    {kL2, "Zelto Dead Loop Removal"},
     {kL2, kSroa},
     {kL2, "memcpyopt"},
     {kAll, ")"},
     {kAll, ")"},
-    // PostInliningFunctionEliminationPass
+    {kAll, "Zelto Post Inlining Function Elimination"},
     {kL2, "globalopt"},
-    // FoldConstantVariablesPass, SpmdVectorizePass (2+)
+    {kL2, "Zelto Fold Constant Variables"},
+    {kL2, "Zelto SPMD Vectorize"},
     {kL2, "Zelto Conditional Abort Transform"},
-    // NoAliasCloningPass (2+)
+    {kL2, "Zelto No Alias Cloning"},
     {kAll, "function("},
     {kAll, "inject-tli-mappings"},
     {kAll, "lower-constant-intrinsics"},
-    //   MzaaIntrinsicReplacementPass
+    {kAll, "Zelto MZAA Intrinsic Replacement"},
     {kAll, "loop-mssa("},
     {kL2, kLicm},
     {kL2, kRotate},
     {kAll, ")"},
     {kL2, "loop-distribute"},
-    //   NoVectorizeAllocaLoopsPass (2+)
+    {kL2, "Zelto No Vectorize Alloca Loops"},
     {kL2, kLoopVectorize},
     {kL2, "loop-load-elim"},
     {kL2, kInstCombine},
@@ -146,7 +147,7 @@ const Entry kExpectedOrder[] = {
     {kL3, "instsimplify"},
     {kL3, kSimplifyCfg},
     {kL2, "transform-warning"},
-    //   LoopIntrinsicValidationPass (2+)
+    {kL2, "Zelto Loop Intrinsic Validation"},
     {kAll, ")"},
     {kL2, "Zelto Conditional Abort Insertion"},
     {kAll, "Zelto Sleef Injection"},
@@ -238,9 +239,12 @@ TEST(PassOrder, EachLevelBuildsItsPipeline) {
 
 TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
   const std::vector<std::string> levelZero = {
-      "function(", ")",
+      "Group IndexMeta To External Functions Pass",
+      "function(", "Zelto Early Mem Opts", "Zelto Loop Intrinsic Replacement", ")",
       "cgscc(", "function(", ")", "function(", ")", ")",
-      "function(", "inject-tli-mappings", "lower-constant-intrinsics", "loop-mssa(", ")", ")",
+      "Zelto Post Inlining Function Elimination",
+      "function(", "inject-tli-mappings", "lower-constant-intrinsics",
+      "Zelto MZAA Intrinsic Replacement", "loop-mssa(", ")", ")",
       "Zelto Sleef Injection", "Zelto Intrinsic Implementations",
       "Zelto Rename ODR tagged CPU METADATA Pass", "Zelto Save Context State For Safe Zelto Abort",
       "Zelto Strip Debug Info Pass", "Zelto Make Exports Debug Friendly",
