@@ -33,21 +33,6 @@ const char *MemFunctionCpuSuffix(int32_t cpu) {
   }
 }
 
-// The declaration's function type under its loop function's name, or the existing function.
-// A new function gets a body (needsBody); it is link-once under its own name, and internal
-// when that name was taken by a function of another type.
-llvm::Function *BeginLoopFunction(int32_t cpu, llvm::Function &declaration,
-                                  llvm::StringRef baseName, bool &needsBody) {
-  llvm::FunctionType *type = declaration.getFunctionType();
-  const std::string name = MakeMemFunctionName(cpu, baseName, type->getParamType(2));
-  llvm::Function *function =
-      GetOrCreateGeneratedFunction(*declaration.getParent(), name, type, needsBody);
-  if (needsBody)
-    SetFunctionLinkage(*function, function->getName() == name ? kLinkageOneDefinition
-                                                              : kLinkageInternal);
-  return function;
-}
-
 // Lengths narrower than the pointers' index width are unsigned: the loops count in the index
 // width so that a GEP never reads a length of 2 GiB or more as negative.
 llvm::Value *LoopLength(llvm::IRBuilder<> &ir, llvm::Function &function) {
@@ -78,21 +63,40 @@ void CopyUnit(llvm::IRBuilder<> &ir, llvm::Value *destination, llvm::Value *sour
   ir.CreateAlignedStore(unit, ByteAddress(ir, destination, offset), llvm::Align(1));
 }
 
-// Chunks from the start, then the remaining bytes; ends in the footer of the byte loop.
-llvm::BasicBlock *EmitForwardCopy(llvm::BasicBlock &block, llvm::Value *destination,
-                                  llvm::Value *source, llvm::Value *length, uint64_t width) {
+// A loop over chunks of the width from the start, then one over the remaining bytes, each
+// calling the body with the index and the unit (width or 1); ends in the byte loop's footer.
+llvm::BasicBlock *EmitChunksThenBytes(
+    llvm::BasicBlock &block, llvm::Value *length, uint64_t width,
+    llvm::function_ref<void(llvm::IRBuilder<> &, llvm::Value *, uint64_t)> body) {
   llvm::Type *type = length->getType();
   CountedLoop chunks = EmitCountedLoop(
       block, llvm::ConstantInt::get(type, 0), length, llvm::ConstantInt::get(type, width),
-      [&](llvm::IRBuilder<> &ir, llvm::Value *index) {
-        CopyUnit(ir, destination, source, index, width);
-      });
+      [&](llvm::IRBuilder<> &ir, llvm::Value *index) { body(ir, index, width); });
   CountedLoop bytes = EmitCountedLoop(
       *chunks.footer, chunks.remaining, length, llvm::ConstantInt::get(type, 1),
-      [&](llvm::IRBuilder<> &ir, llvm::Value *index) {
-        CopyUnit(ir, destination, source, index, 1);
-      });
+      [&](llvm::IRBuilder<> &ir, llvm::Value *index) { body(ir, index, 1); });
   return bytes.footer;
+}
+
+// The shared function of the declaration's own type under its name: the existing one, or a
+// new one whose body build writes, given the builder at the end of "entry" and the length.
+// A new function is link-once under its name, and internal when a function of another type
+// holds that name.
+llvm::Function *BuildLoopFunction(
+    int32_t cpu, llvm::Function &declaration, llvm::StringRef baseName,
+    llvm::function_ref<void(llvm::Function &, llvm::IRBuilder<> &, llvm::Value *)> build) {
+  llvm::FunctionType *type = declaration.getFunctionType();
+  const std::string name = MakeMemFunctionName(cpu, baseName, type->getParamType(2));
+  bool created = false;
+  llvm::Function *function =
+      GetOrCreateGeneratedFunction(*declaration.getParent(), name, type, created);
+  if (!created)
+    return function;
+  SetFunctionLinkage(*function, function->getName() == name ? kLinkageOneDefinition
+                                                            : kLinkageInternal);
+  llvm::IRBuilder<> ir(llvm::BasicBlock::Create(function->getContext(), "entry", function));
+  build(*function, ir, LoopLength(ir, *function));
+  return function;
 }
 
 } // namespace
@@ -144,147 +148,117 @@ CountedLoop EmitCountedLoop(llvm::BasicBlock &preheader, llvm::Value *start, llv
 }
 
 llvm::Function *BuildMemcpyLoopFunction(int32_t cpu, llvm::Function &declaration) {
-  bool needsBody = false;
-  llvm::Function *function = BeginLoopFunction(cpu, declaration, kMemcpyLoopBaseName, needsBody);
-  if (!needsBody)
-    return function;
-  auto *entry = llvm::BasicBlock::Create(function->getContext(), "entry", function);
-  llvm::IRBuilder<> ir(entry);
-  llvm::Value *length = LoopLength(ir, *function);
-  llvm::BasicBlock *end = EmitForwardCopy(*entry, function->getArg(0), function->getArg(1),
-                                          length, MemoryChunkWidth(cpu));
-  ir.SetInsertPoint(end);
-  ir.CreateRetVoid();
-  return function;
+  return BuildLoopFunction(
+      cpu, declaration, kMemcpyLoopBaseName,
+      [&](llvm::Function &function, llvm::IRBuilder<> &ir, llvm::Value *length) {
+        llvm::Value *destination = function.getArg(0), *source = function.getArg(1);
+        ir.SetInsertPoint(EmitChunksThenBytes(
+            *ir.GetInsertBlock(), length, MemoryChunkWidth(cpu),
+            [&](llvm::IRBuilder<> &loop, llvm::Value *index, uint64_t unit) {
+              CopyUnit(loop, destination, source, index, unit);
+            }));
+        ir.CreateRetVoid();
+      });
 }
 
 llvm::Function *BuildMemsetLoopFunction(int32_t cpu, llvm::Function &declaration) {
-  bool needsBody = false;
-  llvm::Function *function = BeginLoopFunction(cpu, declaration, kMemsetLoopBaseName, needsBody);
-  if (!needsBody)
-    return function;
-  const uint64_t width = MemoryChunkWidth(cpu);
-  auto *entry = llvm::BasicBlock::Create(function->getContext(), "entry", function);
-  llvm::IRBuilder<> ir(entry);
-  llvm::Value *destination = function->getArg(0);
-  llvm::Value *value = function->getArg(1);
-  llvm::Value *length = LoopLength(ir, *function);
-  llvm::Type *type = length->getType();
-  CountedLoop chunks = EmitCountedLoop(
-      *entry, llvm::ConstantInt::get(type, 0), length, llvm::ConstantInt::get(type, width),
-      [&](llvm::IRBuilder<> &loop, llvm::Value *index) {
-        loop.CreateAlignedStore(loop.CreateVectorSplat(static_cast<unsigned>(width), value),
-                                ByteAddress(loop, destination, index), llvm::Align(1));
+  return BuildLoopFunction(
+      cpu, declaration, kMemsetLoopBaseName,
+      [&](llvm::Function &function, llvm::IRBuilder<> &ir, llvm::Value *length) {
+        llvm::Value *destination = function.getArg(0), *value = function.getArg(1);
+        ir.SetInsertPoint(EmitChunksThenBytes(
+            *ir.GetInsertBlock(), length, MemoryChunkWidth(cpu),
+            [&](llvm::IRBuilder<> &loop, llvm::Value *index, uint64_t unit) {
+              llvm::Value *stored =
+                  unit == 1 ? value : loop.CreateVectorSplat(static_cast<unsigned>(unit), value);
+              loop.CreateAlignedStore(stored, ByteAddress(loop, destination, index),
+                                      llvm::Align(1));
+            }));
+        ir.CreateRetVoid();
       });
-  CountedLoop bytes = EmitCountedLoop(
-      *chunks.footer, chunks.remaining, length, llvm::ConstantInt::get(type, 1),
-      [&](llvm::IRBuilder<> &loop, llvm::Value *index) {
-        loop.CreateAlignedStore(value, ByteAddress(loop, destination, index), llvm::Align(1));
-      });
-  ir.SetInsertPoint(bytes.footer);
-  ir.CreateRetVoid();
-  return function;
 }
 
 llvm::Function *BuildMemmoveLoopFunction(int32_t cpu, llvm::Function &declaration) {
-  bool needsBody = false;
-  llvm::Function *function = BeginLoopFunction(cpu, declaration, kMemmoveLoopBaseName, needsBody);
-  if (!needsBody)
-    return function;
-  const uint64_t width = MemoryChunkWidth(cpu);
-  llvm::LLVMContext &context = function->getContext();
-  auto *entry = llvm::BasicBlock::Create(context, "entry", function);
-  auto *forward = llvm::BasicBlock::Create(context, "forward", function);
-  auto *backward = llvm::BasicBlock::Create(context, "backward", function);
-  llvm::Value *destination = function->getArg(0);
-  llvm::Value *source = function->getArg(1);
+  return BuildLoopFunction(
+      cpu, declaration, kMemmoveLoopBaseName,
+      [&](llvm::Function &function, llvm::IRBuilder<> &ir, llvm::Value *length) {
+        const uint64_t width = MemoryChunkWidth(cpu);
+        llvm::LLVMContext &context = function.getContext();
+        auto *forward = llvm::BasicBlock::Create(context, "forward", &function);
+        auto *backward = llvm::BasicBlock::Create(context, "backward", &function);
+        llvm::Value *destination = function.getArg(0), *source = function.getArg(1);
+        llvm::Value *below = ir.CreateICmpULT(ir.CreatePtrToInt(destination, ir.getInt64Ty()),
+                                              ir.CreatePtrToInt(source, ir.getInt64Ty()));
+        ir.CreateCondBr(below, forward, backward);
 
-  llvm::IRBuilder<> ir(entry);
-  llvm::Value *length = LoopLength(ir, *function);
-  llvm::Value *below = ir.CreateICmpULT(ir.CreatePtrToInt(destination, ir.getInt64Ty()),
-                                        ir.CreatePtrToInt(source, ir.getInt64Ty()));
-  ir.CreateCondBr(below, forward, backward);
+        ir.SetInsertPoint(EmitChunksThenBytes(
+            *forward, length, width,
+            [&](llvm::IRBuilder<> &loop, llvm::Value *index, uint64_t unit) {
+              CopyUnit(loop, destination, source, index, unit);
+            }));
+        ir.CreateRetVoid();
 
-  ir.SetInsertPoint(EmitForwardCopy(*forward, destination, source, length, width));
-  ir.CreateRetVoid();
-
-  // From the end: the unit at (length - i) - width.
-  llvm::Type *type = length->getType();
-  auto copyFromEnd = [&](uint64_t unit) {
-    return [&, unit](llvm::IRBuilder<> &loop, llvm::Value *index) {
-      llvm::Value *offset = loop.CreateSub(loop.CreateSub(length, index),
-                                           llvm::ConstantInt::get(type, unit));
-      CopyUnit(loop, destination, source, offset, unit);
-    };
-  };
-  CountedLoop chunks = EmitCountedLoop(*backward, llvm::ConstantInt::get(type, 0), length,
-                                       llvm::ConstantInt::get(type, width), copyFromEnd(width));
-  CountedLoop bytes = EmitCountedLoop(*chunks.footer, chunks.remaining, length,
-                                      llvm::ConstantInt::get(type, 1), copyFromEnd(1));
-  ir.SetInsertPoint(bytes.footer);
-  ir.CreateRetVoid();
-  return function;
+        // From the end: the unit at (length - i) - unit.
+        ir.SetInsertPoint(EmitChunksThenBytes(
+            *backward, length, width,
+            [&](llvm::IRBuilder<> &loop, llvm::Value *index, uint64_t unit) {
+              llvm::Value *offset = loop.CreateSub(
+                  loop.CreateSub(length, index), llvm::ConstantInt::get(length->getType(), unit));
+              CopyUnit(loop, destination, source, offset, unit);
+            }));
+        ir.CreateRetVoid();
+      });
 }
 
 llvm::Function *BuildMemcmpFunction(int32_t cpu, llvm::Function &declaration) {
-  bool needsBody = false;
-  llvm::Function *function = BeginLoopFunction(cpu, declaration, kMemcmpLoopBaseName, needsBody);
-  if (!needsBody)
-    return function;
-  const uint64_t width = MemoryChunkWidth(cpu);
-  llvm::LLVMContext &context = function->getContext();
-  auto *entry = llvm::BasicBlock::Create(context, "entry", function);
-  auto *noMatch = llvm::BasicBlock::Create(context, "no.match", function);
-  llvm::Value *a = function->getArg(0);
-  llvm::Value *b = function->getArg(1);
+  return BuildLoopFunction(
+      cpu, declaration, kMemcmpLoopBaseName,
+      [&](llvm::Function &function, llvm::IRBuilder<> &ir, llvm::Value *length) {
+        llvm::LLVMContext &context = function.getContext();
+        auto *noMatch = llvm::BasicBlock::Create(context, "no.match", &function);
+        llvm::Value *a = function.getArg(0), *b = function.getArg(1);
+        llvm::BasicBlock *entry = ir.GetInsertBlock();
+        ir.SetInsertPoint(noMatch);
+        // Where a difference was seen: the scan of single bytes starts there.
+        llvm::PHINode *differs = ir.CreatePHI(length->getType(), 2);
 
-  llvm::IRBuilder<> ir(entry);
-  llvm::Value *length = LoopLength(ir, *function);
-  llvm::Type *type = length->getType();
-  ir.SetInsertPoint(noMatch);
-  // Where a difference was seen: the scan of single bytes starts there.
-  llvm::PHINode *differs = ir.CreatePHI(type, 2);
+        ir.SetInsertPoint(EmitChunksThenBytes(
+            *entry, length, MemoryChunkWidth(cpu),
+            [&](llvm::IRBuilder<> &loop, llvm::Value *index, uint64_t unit) {
+              differs->addIncoming(index, loop.GetInsertBlock());
+              llvm::Type *unitType = UnitType(loop, unit);
+              llvm::Value *x =
+                  loop.CreateAlignedLoad(unitType, ByteAddress(loop, a, index), llvm::Align(1));
+              llvm::Value *y =
+                  loop.CreateAlignedLoad(unitType, ByteAddress(loop, b, index), llvm::Align(1));
+              llvm::Value *notEqual = loop.CreateICmpNE(x, y);
+              if (unit > 1)
+                notEqual = OrReduceMask(loop, notEqual);
+              auto *next = llvm::BasicBlock::Create(context, "loop.continue", &function);
+              loop.CreateCondBr(notEqual, noMatch, next);
+              loop.SetInsertPoint(next);
+            }));
+        ir.CreateRet(ir.getInt32(0));
 
-  auto compareUnits = [&](uint64_t unit) {
-    return [&, unit](llvm::IRBuilder<> &loop, llvm::Value *index) {
-      differs->addIncoming(index, loop.GetInsertBlock());
-      llvm::Type *unitType = UnitType(loop, unit);
-      llvm::Value *x = loop.CreateAlignedLoad(unitType, ByteAddress(loop, a, index), llvm::Align(1));
-      llvm::Value *y = loop.CreateAlignedLoad(unitType, ByteAddress(loop, b, index), llvm::Align(1));
-      llvm::Value *notEqual = loop.CreateICmpNE(x, y);
-      if (unit > 1)
-        notEqual = OrReduceMask(loop, notEqual);
-      auto *next = llvm::BasicBlock::Create(context, "loop.continue", function);
-      loop.CreateCondBr(notEqual, noMatch, next);
-      loop.SetInsertPoint(next);
-    };
-  };
-  CountedLoop chunks = EmitCountedLoop(*entry, llvm::ConstantInt::get(type, 0), length,
-                                       llvm::ConstantInt::get(type, width), compareUnits(width));
-  CountedLoop bytes = EmitCountedLoop(*chunks.footer, chunks.remaining, length,
-                                      llvm::ConstantInt::get(type, 1), compareUnits(1));
-  ir.SetInsertPoint(bytes.footer);
-  ir.CreateRet(ir.getInt32(0));
-
-  CountedLoop scan = EmitCountedLoop(
-      *noMatch, differs, length, llvm::ConstantInt::get(type, 1),
-      [&](llvm::IRBuilder<> &loop, llvm::Value *index) {
-        llvm::Value *x = loop.CreateAlignedLoad(loop.getInt8Ty(), ByteAddress(loop, a, index),
-                                                llvm::Align(1));
-        llvm::Value *y = loop.CreateAlignedLoad(loop.getInt8Ty(), ByteAddress(loop, b, index),
-                                                llvm::Align(1));
-        auto *found = llvm::BasicBlock::Create(context, "loop.break", function);
-        auto *next = llvm::BasicBlock::Create(context, "loop.continue", function);
-        loop.CreateCondBr(loop.CreateICmpNE(x, y), found, next);
-        loop.SetInsertPoint(found);
-        // -1 when x < y, else 1.
-        llvm::Value *below = loop.CreateSExt(loop.CreateICmpULT(x, y), loop.getInt32Ty());
-        loop.CreateRet(loop.CreateAdd(loop.CreateShl(below, 1), loop.getInt32(1)));
-        loop.SetInsertPoint(next);
+        CountedLoop scan = EmitCountedLoop(
+            *noMatch, differs, length, llvm::ConstantInt::get(length->getType(), 1),
+            [&](llvm::IRBuilder<> &loop, llvm::Value *index) {
+              llvm::Value *x = loop.CreateAlignedLoad(
+                  loop.getInt8Ty(), ByteAddress(loop, a, index), llvm::Align(1));
+              llvm::Value *y = loop.CreateAlignedLoad(
+                  loop.getInt8Ty(), ByteAddress(loop, b, index), llvm::Align(1));
+              auto *found = llvm::BasicBlock::Create(context, "loop.break", &function);
+              auto *next = llvm::BasicBlock::Create(context, "loop.continue", &function);
+              loop.CreateCondBr(loop.CreateICmpNE(x, y), found, next);
+              loop.SetInsertPoint(found);
+              // -1 when x < y, else 1.
+              llvm::Value *below = loop.CreateSExt(loop.CreateICmpULT(x, y), loop.getInt32Ty());
+              loop.CreateRet(loop.CreateAdd(loop.CreateShl(below, 1), loop.getInt32(1)));
+              loop.SetInsertPoint(next);
+            });
+        ir.SetInsertPoint(scan.footer);
+        ir.CreateUnreachable();
       });
-  ir.SetInsertPoint(scan.footer);
-  ir.CreateUnreachable();
-  return function;
 }
 
 } // namespace zelto

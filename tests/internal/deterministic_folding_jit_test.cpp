@@ -5,6 +5,7 @@
 #include "provider_jit.h"
 
 #include "passes/deterministic_constant_folding.h"
+#include "tests/support/folded_operations.h"
 
 #include <llvm/IR/Constants.h>
 
@@ -18,21 +19,7 @@ using namespace zelto_test;
 
 namespace {
 
-struct Operation {
-  uint32_t code;
-  unsigned operands;
-  double low, high; // where random inputs are drawn
-};
-
-const Operation kOperations[] = {
-    {kIntrinsicAcos, 1, -1, 1},      {kIntrinsicAsin, 1, -1, 1},      {kIntrinsicAtan2, 2, -50, 50},
-    {kIntrinsicAtan, 1, -50, 50},    {kIntrinsicCos, 1, -30, 30},     {kIntrinsicCosh, 1, -80, 80},
-    {kIntrinsicExp10, 1, -35, 35},   {kIntrinsicExp2, 1, -120, 120},  {kIntrinsicExp, 1, -80, 80},
-    {kIntrinsicFmod, 2, -100, 100},  {kIntrinsicLog10, 1, 0, 1e6},    {kIntrinsicLog, 1, 0, 1e6},
-    {kIntrinsicPow, 2, 0, 10},       {kIntrinsicSin, 1, -30, 30},     {kIntrinsicSinh, 1, -80, 80},
-    {kIntrinsicTan, 1, -10, 10},     {kIntrinsicTanh, 1, -10, 10},    {kIntrinsicSqrt, 1, 0, 1e6},
-    {kIntrinsicLog2, 1, 0, 1e6},
-};
+using Operation = FoldedOperation;
 
 const float kEdges[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1.0f, -1.0f, 0.5f, -2.5f, 3.0f,
                         1e-40f, -7e-42f, 3.4e38f, 1e30f, 88.7f, -104.0f, 1e-7f, 100.0f};
@@ -95,7 +82,7 @@ void CompareFoldedWithRunTime(const Setting &setting) {
   Random random(static_cast<uint64_t>(setting.precision * 7 + setting.platform));
   std::vector<std::string> names;
   std::vector<std::vector<std::vector<float>>> inputs;
-  for (const Operation &operation : kOperations) {
+  for (const Operation &operation : kFoldedOperations) {
     std::vector<std::vector<float>> values(operation.operands);
     for (unsigned operand = 0; operand < operation.operands; ++operand)
       for (unsigned index = 0; index < kInputs; ++index)

@@ -16,10 +16,13 @@
 // two slots: sines, then cosines). The _d forms are the same in double precision.
 #include "zelto.h"
 
+#include "generator_support.h"
+
 #include "context/function_body_builder.h"
 #include "context/handles.h"
 #include "intrinsics/intrinsic_functions.h"
 #include "intrinsics/intrinsic_names.h"
+#include "tests/support/folded_operations.h"
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/IRBuilder.h>
@@ -37,27 +40,27 @@
 
 namespace {
 
+using zt_generate::AppendBytes;
+using zt_generate::HasDoubleRoutines;
+using zt_generate::OverwriteBytes;
+using zt_generate::ReportRemark;
+
 using namespace zelto;
 
 constexpr unsigned kCount = 64;
 constexpr unsigned kLanes = 4;
 constexpr int32_t kDeterministic = 2;
 
-struct Operation {
-  uint32_t code;
-  unsigned operands;
-  double low, high;
-};
-// The order of the slots.
-const Operation kOperations[] = {
-    {kIntrinsicAcos, 1, -1, 1},      {kIntrinsicAsin, 1, -1, 1},      {kIntrinsicAtan2, 2, -50, 50},
-    {kIntrinsicAtan, 1, -50, 50},    {kIntrinsicCos, 1, -30, 30},     {kIntrinsicCosh, 1, -80, 80},
-    {kIntrinsicExp10, 1, -35, 35},   {kIntrinsicExp2, 1, -120, 120},  {kIntrinsicExp, 1, -80, 80},
-    {kIntrinsicFmod, 2, -100, 100},  {kIntrinsicLog10, 1, 0, 1e6},    {kIntrinsicLog, 1, 0, 1e6},
-    {kIntrinsicPow, 2, 0, 10},       {kIntrinsicSin, 1, -30, 30},     {kIntrinsicSinh, 1, -80, 80},
-    {kIntrinsicTan, 1, -10, 10},     {kIntrinsicTanh, 1, -10, 10},    {kIntrinsicSqrt, 1, 0, 1e6},
-    {kIntrinsicLog2, 1, 0, 1e6},     {kIntrinsicSincos, 1, -30, 30},
-};
+// The order of the slots: the folded operations, then sincos (two slots).
+using zelto_test::FoldedOperation;
+std::vector<FoldedOperation> Operations() {
+  std::vector<FoldedOperation> operations(std::begin(zelto_test::kFoldedOperations),
+                                          std::end(zelto_test::kFoldedOperations));
+  operations.push_back({kIntrinsicSincos, 1, -30, 30});
+  return operations;
+}
+const std::vector<FoldedOperation> kOperations = Operations();
+using Operation = FoldedOperation;
 // Zeros, infinities, NaN, a subnormal, values where the operations change behaviour, the
 // special cases of pow and fmod; the rest are drawn from each operation's domain.
 const double kEdges[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 1.0, -1.0, 0.5, -2.5, 3.0,
@@ -226,26 +229,6 @@ private:
   llvm::GlobalVariable *inputs[2] = {};
   std::unique_ptr<FunctionBodyBuilder> body;
 };
-
-bool HasDoubleRoutines(ZeltoContext context) {
-  for (llvm::Function &f : *reinterpret_cast<llvm::Module *>(zelto_GetSharedModule(context)))
-    if (f.getName().starts_with("Sleef_") && f.arg_size() > 0 &&
-        f.getArg(0)->getType()->getScalarType()->isDoubleTy())
-      return true;
-  return false;
-}
-
-void ReportRemark(void *, int32_t code, int32_t severity, const char *, uint64_t,
-                  const char *message, uint64_t length) {
-  if (severity == 0)
-    std::fprintf(stderr, "optimiser error %d: %.*s\n", code, static_cast<int>(length), message);
-}
-void AppendBytes(void *user, const char *data, size_t size) {
-  static_cast<std::string *>(user)->append(data, size);
-}
-void OverwriteBytes(void *user, const char *data, size_t size, uint64_t offset) {
-  static_cast<std::string *>(user)->replace(offset, size, data, size);
-}
 
 } // namespace
 

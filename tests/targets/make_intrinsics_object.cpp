@@ -15,6 +15,8 @@
 // double-precision rows were built.
 #include "zelto.h"
 
+#include "generator_support.h"
+
 #include "context/compiler_context.h"
 #include "context/function_body_builder.h"
 #include "context/handles.h"
@@ -34,6 +36,11 @@
 #include <vector>
 
 namespace {
+
+using zt_generate::AppendBytes;
+using zt_generate::HasDoubleRoutines;
+using zt_generate::OverwriteBytes;
+using zt_generate::ReportRemark;
 
 enum Element { F32, F64, I32 };
 enum Shape { U1, B2, T3, LDX, LDS, SC, MF, RD, RD2, MK, CP, IU, IB };
@@ -84,14 +91,6 @@ Options ParseOptions(int argc, char **argv) {
   return o;
 }
 
-bool HasDoubleRoutines(ZeltoContext context) {
-  for (llvm::Function &f : *reinterpret_cast<llvm::Module *>(zelto_GetSharedModule(context)))
-    if (f.getName().starts_with("Sleef_") && f.arg_size() > 0 &&
-        f.getArg(f.arg_size() - 1)->getType()->getScalarType()->isDoubleTy())
-      return true;
-  return false;
-}
-
 llvm::Type *TypeOf(llvm::LLVMContext &c, Element element, unsigned lanes) {
   llvm::Type *scalar = element == F32 ? llvm::Type::getFloatTy(c)
                        : element == F64 ? llvm::Type::getDoubleTy(c)
@@ -130,19 +129,6 @@ void BuildKernel(llvm::Module &module, const std::string &prefix, const Row &row
   if (!call->getType()->isVoidTy())
     ir.CreateAlignedStore(call, out, llvm::MaybeAlign(1));
   ir.CreateRetVoid();
-}
-
-void ReportRemark(void *, int32_t code, int32_t severity, const char *, uint64_t,
-                  const char *message, uint64_t length) {
-  if (severity == 0)
-    std::fprintf(stderr, "optimiser error %d: %.*s\n", code, static_cast<int>(length), message);
-}
-
-void AppendBytes(void *user, const char *data, size_t size) {
-  static_cast<std::string *>(user)->append(data, size);
-}
-void OverwriteBytes(void *user, const char *data, size_t size, uint64_t offset) {
-  static_cast<std::string *>(user)->replace(offset, size, data, size);
 }
 
 } // namespace
