@@ -29,25 +29,44 @@ namespace {
 // which would evaluate them with the compiling machine's library.
 uint32_t CodeOfLlvmIntrinsic(llvm::Intrinsic::ID id) {
   switch (id) {
-  case llvm::Intrinsic::cos: return kIntrinsicCos;
-  case llvm::Intrinsic::exp: return kIntrinsicExp;
-  case llvm::Intrinsic::exp2: return kIntrinsicExp2;
-  case llvm::Intrinsic::log: return kIntrinsicLog;
-  case llvm::Intrinsic::log10: return kIntrinsicLog10;
-  case llvm::Intrinsic::log2: return kIntrinsicLog2;
-  case llvm::Intrinsic::pow: return kIntrinsicPow;
-  case llvm::Intrinsic::sin: return kIntrinsicSin;
-  case llvm::Intrinsic::sqrt: return kIntrinsicSqrt;
-  case llvm::Intrinsic::exp10: return kIntrinsicExp10;
-  case llvm::Intrinsic::tan: return kIntrinsicTan;
-  case llvm::Intrinsic::asin: return kIntrinsicAsin;
-  case llvm::Intrinsic::acos: return kIntrinsicAcos;
-  case llvm::Intrinsic::atan: return kIntrinsicAtan;
-  case llvm::Intrinsic::atan2: return kIntrinsicAtan2;
-  case llvm::Intrinsic::sinh: return kIntrinsicSinh;
-  case llvm::Intrinsic::cosh: return kIntrinsicCosh;
-  case llvm::Intrinsic::tanh: return kIntrinsicTanh;
-  default: return kIntrinsicNone;
+  case llvm::Intrinsic::cos:
+    return kIntrinsicCos;
+  case llvm::Intrinsic::exp:
+    return kIntrinsicExp;
+  case llvm::Intrinsic::exp2:
+    return kIntrinsicExp2;
+  case llvm::Intrinsic::log:
+    return kIntrinsicLog;
+  case llvm::Intrinsic::log10:
+    return kIntrinsicLog10;
+  case llvm::Intrinsic::log2:
+    return kIntrinsicLog2;
+  case llvm::Intrinsic::pow:
+    return kIntrinsicPow;
+  case llvm::Intrinsic::sin:
+    return kIntrinsicSin;
+  case llvm::Intrinsic::sqrt:
+    return kIntrinsicSqrt;
+  case llvm::Intrinsic::exp10:
+    return kIntrinsicExp10;
+  case llvm::Intrinsic::tan:
+    return kIntrinsicTan;
+  case llvm::Intrinsic::asin:
+    return kIntrinsicAsin;
+  case llvm::Intrinsic::acos:
+    return kIntrinsicAcos;
+  case llvm::Intrinsic::atan:
+    return kIntrinsicAtan;
+  case llvm::Intrinsic::atan2:
+    return kIntrinsicAtan2;
+  case llvm::Intrinsic::sinh:
+    return kIntrinsicSinh;
+  case llvm::Intrinsic::cosh:
+    return kIntrinsicCosh;
+  case llvm::Intrinsic::tanh:
+    return kIntrinsicTanh;
+  default:
+    return kIntrinsicNone;
   }
 }
 
@@ -60,12 +79,26 @@ bool IsFoldedWithHostLibrary(llvm::Intrinsic::ID id) {
 // The element-wise codes and how many operands each takes (0: not element-wise).
 unsigned ElementWiseOperands(uint32_t code) {
   switch (code) {
-  case kIntrinsicAtan2: case kIntrinsicFmod: case kIntrinsicPow:
+  case kIntrinsicAtan2:
+  case kIntrinsicFmod:
+  case kIntrinsicPow:
     return 2;
-  case kIntrinsicAcos: case kIntrinsicAsin: case kIntrinsicAtan: case kIntrinsicCos:
-  case kIntrinsicCosh: case kIntrinsicExp10: case kIntrinsicExp2: case kIntrinsicExp:
-  case kIntrinsicLog10: case kIntrinsicLog: case kIntrinsicSin: case kIntrinsicSinh:
-  case kIntrinsicTan: case kIntrinsicTanh: case kIntrinsicSqrt: case kIntrinsicLog2:
+  case kIntrinsicAcos:
+  case kIntrinsicAsin:
+  case kIntrinsicAtan:
+  case kIntrinsicCos:
+  case kIntrinsicCosh:
+  case kIntrinsicExp10:
+  case kIntrinsicExp2:
+  case kIntrinsicExp:
+  case kIntrinsicLog10:
+  case kIntrinsicLog:
+  case kIntrinsicSin:
+  case kIntrinsicSinh:
+  case kIntrinsicTan:
+  case kIntrinsicTanh:
+  case kIntrinsicSqrt:
+  case kIntrinsicLog2:
     return 1;
   default:
     return 0;
@@ -76,8 +109,13 @@ unsigned ElementWiseOperands(uint32_t code) {
 // when the pipeline asks: the short exponentials, logarithms and remainders.
 bool MayGetOwnBody(uint32_t code) {
   switch (code) {
-  case kIntrinsicExp10: case kIntrinsicExp2: case kIntrinsicExp: case kIntrinsicFmod:
-  case kIntrinsicLog10: case kIntrinsicLog: case kIntrinsicLog2:
+  case kIntrinsicExp10:
+  case kIntrinsicExp2:
+  case kIntrinsicExp:
+  case kIntrinsicFmod:
+  case kIntrinsicLog10:
+  case kIntrinsicLog:
+  case kIntrinsicLog2:
     return true;
   default:
     return false;
@@ -100,15 +138,20 @@ double ToDouble(const llvm::APFloat &value) {
 bool PassesPreChecks(uint32_t code, double x, double y) {
   const bool xNan = std::isnan(x), xInf = std::isinf(x), yNan = std::isnan(y);
   switch (code) {
-  case kIntrinsicAcos: case kIntrinsicAsin:
+  case kIntrinsicAcos:
+  case kIntrinsicAsin:
     return !xNan && !xInf && std::fabs(x) <= 1.0;
   case kIntrinsicAtan2:
     return !xNan && !yNan;
-  case kIntrinsicCos: case kIntrinsicSin: case kIntrinsicTan:
+  case kIntrinsicCos:
+  case kIntrinsicSin:
+  case kIntrinsicTan:
     return !xNan && !xInf;
   case kIntrinsicFmod:
     return !xNan && !xInf && y != 0.0 && !yNan;
-  case kIntrinsicLog10: case kIntrinsicLog: case kIntrinsicSqrt:
+  case kIntrinsicLog10:
+  case kIntrinsicLog:
+  case kIntrinsicSqrt:
     return !xNan && !(x < 0.0);
   case kIntrinsicLog2:
     return x >= 0.0;
@@ -145,8 +188,7 @@ llvm::Constant *EvaluateBody(const llvm::Function &body, llvm::ArrayRef<llvm::Co
     const llvm::BasicBlock *next = nullptr;
     std::vector<std::pair<const llvm::PHINode *, llvm::Constant *>> incoming;
     for (const llvm::PHINode &phi : block->phis()) {
-      llvm::Constant *value =
-          previous ? valueOf(phi.getIncomingValueForBlock(previous)) : nullptr;
+      llvm::Constant *value = previous ? valueOf(phi.getIncomingValueForBlock(previous)) : nullptr;
       if (!value)
         return nullptr;
       incoming.emplace_back(&phi, value);
@@ -228,9 +270,8 @@ const llvm::Function *Folder::OwnBody(uint32_t code, llvm::Type *element, unsign
   const std::string name =
       MakeIntrinsicName((llvm::Twine(kIntrinsicPrefix) + GetIntrinsicInfo(code)->operation).str(),
                         code, parameters.data(), parameters.size());
-  auto *declaration = llvm::Function::Create(
-      llvm::FunctionType::get(element, parameters, false), llvm::GlobalValue::ExternalLinkage,
-      name, *scratch);
+  auto *declaration = llvm::Function::Create(llvm::FunctionType::get(element, parameters, false),
+                                             llvm::GlobalValue::ExternalLinkage, name, *scratch);
   const bool given = OfferToIntrinsicProvider(kIntrinsicProvider, *declaration, record,
                                               /*finalising=*/false, kLookupSleefFunctionSlot);
   const llvm::Function *body = given ? declaration : nullptr;

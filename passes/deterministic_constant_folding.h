@@ -11,8 +11,7 @@ struct TargetMachineRecord;
 class DeterministicConstantFoldingPass
     : public llvm::PassInfoMixin<DeterministicConstantFoldingPass> {
 public:
-  explicit DeterministicConstantFoldingPass(const TargetMachineRecord &record)
-      : record(&record) {}
+  explicit DeterministicConstantFoldingPass(const TargetMachineRecord &record) : record(&record) {}
 
   llvm::PreservedAnalyses run(llvm::Function &function, llvm::FunctionAnalysisManager &analyses);
 

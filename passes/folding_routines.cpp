@@ -15,17 +15,18 @@ struct DoublePair {
 
 // Weak: a routine the module does not hold (its double precision may not be built) is null.
 // Hidden: resolved when the library is linked, never from another library of the process.
-#define ZELTO_ROUTINE(result, name, ...)                                                       \
+#define ZELTO_ROUTINE(result, name, ...)                                                           \
   result name(__VA_ARGS__) __attribute__((weak, visibility("hidden")));
-#define ZELTO_CLASSES(result, stem, ...)                                                       \
-  ZELTO_ROUTINE(result, stem##_u10purec, __VA_ARGS__)                                          \
+#define ZELTO_CLASSES(result, stem, ...)                                                           \
+  ZELTO_ROUTINE(result, stem##_u10purec, __VA_ARGS__)                                              \
   ZELTO_ROUTINE(result, stem##_u35purec, __VA_ARGS__)
-#define ZELTO_UNARY(op)                                                                        \
-  ZELTO_CLASSES(float, Sleef_cinz_##op##f1, float)                                             \
+#define ZELTO_UNARY(op)                                                                            \
+  ZELTO_CLASSES(float, Sleef_cinz_##op##f1, float)                                                 \
   ZELTO_CLASSES(double, Sleef_cinz_##op##d1, double)
-#define ZELTO_BINARY(op)                                                                       \
-  ZELTO_CLASSES(float, Sleef_cinz_##op##f1, float, float)                                      \
+#define ZELTO_BINARY(op)                                                                           \
+  ZELTO_CLASSES(float, Sleef_cinz_##op##f1, float, float)                                          \
   ZELTO_CLASSES(double, Sleef_cinz_##op##d1, double, double)
+// clang-format off
 extern "C" {
 ZELTO_UNARY(acos) ZELTO_UNARY(asin) ZELTO_UNARY(atan) ZELTO_UNARY(cos) ZELTO_UNARY(cosh)
 ZELTO_UNARY(exp10) ZELTO_UNARY(exp2) ZELTO_UNARY(exp) ZELTO_UNARY(log10) ZELTO_UNARY(log)
@@ -36,6 +37,7 @@ ZELTO_CLASSES(DoublePair, Sleef_cinz_sincosd1, double)
 ZELTO_ROUTINE(float, Sleef_cinz_fmodf1_purec, float, float)
 ZELTO_ROUTINE(double, Sleef_cinz_fmodd1_purec, double, double)
 }
+// clang-format on
 #undef ZELTO_UNARY
 #undef ZELTO_BINARY
 #undef ZELTO_CLASSES
@@ -63,18 +65,22 @@ std::optional<double> Call(Routine routine, Values... values) {
 std::optional<double> EvaluateFoldingRoutine(uint32_t code, bool doublePrecision,
                                              int32_t floatPrecision, double x, double y) {
   const float xf = static_cast<float>(x), yf = static_cast<float>(y);
-#define ZELTO_CASE1(code, op)                                                                  \
-  case code:                                                                                   \
-    return doublePrecision ? Call(Pick(floatPrecision, Sleef_cinz_##op##d1_u10purec,           \
-                                       Sleef_cinz_##op##d1_u35purec), x)                       \
-                           : Call(Pick(floatPrecision, Sleef_cinz_##op##f1_u10purec,           \
-                                       Sleef_cinz_##op##f1_u35purec), xf);
-#define ZELTO_CASE2(code, op)                                                                  \
-  case code:                                                                                   \
-    return doublePrecision ? Call(Pick(floatPrecision, Sleef_cinz_##op##d1_u10purec,           \
-                                       Sleef_cinz_##op##d1_u35purec), x, y)                    \
-                           : Call(Pick(floatPrecision, Sleef_cinz_##op##f1_u10purec,           \
-                                       Sleef_cinz_##op##f1_u35purec), xf, yf);
+#define ZELTO_CASE1(code, op)                                                                      \
+  case code:                                                                                       \
+    return doublePrecision ? Call(Pick(floatPrecision, Sleef_cinz_##op##d1_u10purec,               \
+                                       Sleef_cinz_##op##d1_u35purec),                              \
+                                  x)                                                               \
+                           : Call(Pick(floatPrecision, Sleef_cinz_##op##f1_u10purec,               \
+                                       Sleef_cinz_##op##f1_u35purec),                              \
+                                  xf);
+#define ZELTO_CASE2(code, op)                                                                      \
+  case code:                                                                                       \
+    return doublePrecision ? Call(Pick(floatPrecision, Sleef_cinz_##op##d1_u10purec,               \
+                                       Sleef_cinz_##op##d1_u35purec),                              \
+                                  x, y)                                                            \
+                           : Call(Pick(floatPrecision, Sleef_cinz_##op##f1_u10purec,               \
+                                       Sleef_cinz_##op##f1_u35purec),                              \
+                                  xf, yf);
   switch (code) {
     ZELTO_CASE1(kIntrinsicAcos, acos)
     ZELTO_CASE1(kIntrinsicAsin, asin)

@@ -35,8 +35,15 @@ struct CollectedFunction {
 // The platforms whose LLVM memory intrinsics are left to the code generator.
 bool KeepsMemoryIntrinsics(int32_t platform) {
   switch (platform) {
-  case 4: case 5: case 7: case 10: case 12: case 20: return true;
-  default: return false;
+  case 4:
+  case 5:
+  case 7:
+  case 10:
+  case 12:
+  case 20:
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -45,9 +52,9 @@ bool IsMemcmpDeclaration(const llvm::Function &function) {
   if (function.getName() != kMemcmpFunctionName)
     return false;
   llvm::FunctionType *type = function.getFunctionType();
-  return !type->isVarArg() && type->getReturnType()->isIntegerTy(32) &&
-         type->getNumParams() == 3 && type->getParamType(0)->isPointerTy() &&
-         type->getParamType(1)->isPointerTy() && type->getParamType(2)->isIntegerTy();
+  return !type->isVarArg() && type->getReturnType()->isIntegerTy(32) && type->getNumParams() == 3 &&
+         type->getParamType(0)->isPointerTy() && type->getParamType(1)->isPointerTy() &&
+         type->getParamType(2)->isIntegerTy();
 }
 
 std::vector<CollectedFunction> CollectMemoryFunctions(llvm::Module &module, int32_t platform) {
@@ -121,8 +128,7 @@ llvm::Value *At(llvm::IRBuilderBase &ir, llvm::Value *pointer, int64_t offset) {
 
 // The offsets at which units of each width go, widest first, for a length of n bytes: the
 // callback gets each unit's offset from the start (forward) or from the end (backward).
-template <typename Visit>
-void WalkUnits(int64_t n, uint64_t chunkWidth, Visit visit) {
+template <typename Visit> void WalkUnits(int64_t n, uint64_t chunkWidth, Visit visit) {
   int64_t done = 0;
   for (uint64_t width = chunkWidth; width >= 1; width /= 2)
     for (; done + static_cast<int64_t>(width) <= n; done += static_cast<int64_t>(width))
@@ -141,16 +147,19 @@ void EmitConstantCopy(llvm::IRBuilderBase &ir, llvm::Value *destination, llvm::V
 
 const char *ConstantFormPrefix(MemoryOperation operation) {
   switch (operation) {
-  case MemoryOperation::Copy: return "zelto.memcpy.inline.constant.";
-  case MemoryOperation::Move: return "zelto.memmove.inline.constant.";
-  default: return "zelto.memset.inline.constant.";
+  case MemoryOperation::Copy:
+    return "zelto.memcpy.inline.constant.";
+  case MemoryOperation::Move:
+    return "zelto.memmove.inline.constant.";
+  default:
+    return "zelto.memset.inline.constant.";
   }
 }
 
 // The straight-line body for a length of n bytes, of the declaration's own type; its length
 // and volatility arguments are not read.
-llvm::Function *BuildConstantForm(MemoryOperation operation, llvm::Function &declaration,
-                                  int64_t n, uint64_t chunkWidth) {
+llvm::Function *BuildConstantForm(MemoryOperation operation, llvm::Function &declaration, int64_t n,
+                                  uint64_t chunkWidth) {
   bool created = false;
   llvm::Function *function = GetOrCreateGeneratedFunction(
       *declaration.getParent(), ConstantFormPrefix(operation) + llvm::itostr(n),
@@ -192,13 +201,16 @@ llvm::Function *BuildConstantForm(MemoryOperation operation, llvm::Function &dec
   return function;
 }
 
-llvm::Function *BuildLoopForm(MemoryOperation operation, int32_t cpu,
-                              llvm::Function &declaration) {
+llvm::Function *BuildLoopForm(MemoryOperation operation, int32_t cpu, llvm::Function &declaration) {
   switch (operation) {
-  case MemoryOperation::Copy: return BuildMemcpyLoopFunction(cpu, declaration);
-  case MemoryOperation::Move: return BuildMemmoveLoopFunction(cpu, declaration);
-  case MemoryOperation::Set: return BuildMemsetLoopFunction(cpu, declaration);
-  default: return BuildMemcmpFunction(cpu, declaration);
+  case MemoryOperation::Copy:
+    return BuildMemcpyLoopFunction(cpu, declaration);
+  case MemoryOperation::Move:
+    return BuildMemmoveLoopFunction(cpu, declaration);
+  case MemoryOperation::Set:
+    return BuildMemsetLoopFunction(cpu, declaration);
+  default:
+    return BuildMemcmpFunction(cpu, declaration);
   }
 }
 

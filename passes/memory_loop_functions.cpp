@@ -18,18 +18,30 @@ namespace {
 // The CPU codes whose functions carry a suffix; the others (auto, wasm32, wasm64) have none.
 const char *MemFunctionCpuSuffix(int32_t cpu) {
   switch (cpu) {
-  case kCpuX86Sse2: return ".X86_SSE2";
-  case kCpuX86Sse4: return ".X86_SSE4";
-  case kCpuX64Sse2: return ".X64_SSE2";
-  case kCpuX64Sse4: return ".X64_SSE4";
-  case kCpuAvx: return ".AVX";
-  case kCpuAvx2: return ".AVX2";
-  case kCpuArmv7a: return ".ARMV7A_NEON32";
-  case kCpuArmv8a: return ".ARMV8A_AARCH64";
-  case kCpuArmThumb2: return ".THUMB2_NEON32";
-  case kCpuArmv8aHalfFp: return ".ARMV8A_AARCH64_HALFFP";
-  case kCpuArmv9a: return ".ARMV9A";
-  default: return "";
+  case kCpuX86Sse2:
+    return ".X86_SSE2";
+  case kCpuX86Sse4:
+    return ".X86_SSE4";
+  case kCpuX64Sse2:
+    return ".X64_SSE2";
+  case kCpuX64Sse4:
+    return ".X64_SSE4";
+  case kCpuAvx:
+    return ".AVX";
+  case kCpuAvx2:
+    return ".AVX2";
+  case kCpuArmv7a:
+    return ".ARMV7A_NEON32";
+  case kCpuArmv8a:
+    return ".ARMV8A_AARCH64";
+  case kCpuArmThumb2:
+    return ".THUMB2_NEON32";
+  case kCpuArmv8aHalfFp:
+    return ".ARMV8A_AARCH64_HALFFP";
+  case kCpuArmv9a:
+    return ".ARMV9A";
+  default:
+    return "";
   }
 }
 
@@ -58,23 +70,23 @@ llvm::Type *UnitType(llvm::IRBuilder<> &ir, uint64_t width) {
 
 void CopyUnit(llvm::IRBuilder<> &ir, llvm::Value *destination, llvm::Value *source,
               llvm::Value *offset, uint64_t width) {
-  llvm::Value *unit = ir.CreateAlignedLoad(UnitType(ir, width), ByteAddress(ir, source, offset),
-                                           llvm::Align(1));
+  llvm::Value *unit =
+      ir.CreateAlignedLoad(UnitType(ir, width), ByteAddress(ir, source, offset), llvm::Align(1));
   ir.CreateAlignedStore(unit, ByteAddress(ir, destination, offset), llvm::Align(1));
 }
 
 // A loop over chunks of the width from the start, then one over the remaining bytes, each
 // calling the body with the index and the unit (width or 1); ends in the byte loop's footer.
-llvm::BasicBlock *EmitChunksThenBytes(
-    llvm::BasicBlock &block, llvm::Value *length, uint64_t width,
-    llvm::function_ref<void(llvm::IRBuilder<> &, llvm::Value *, uint64_t)> body) {
+llvm::BasicBlock *
+EmitChunksThenBytes(llvm::BasicBlock &block, llvm::Value *length, uint64_t width,
+                    llvm::function_ref<void(llvm::IRBuilder<> &, llvm::Value *, uint64_t)> body) {
   llvm::Type *type = length->getType();
   CountedLoop chunks = EmitCountedLoop(
       block, llvm::ConstantInt::get(type, 0), length, llvm::ConstantInt::get(type, width),
       [&](llvm::IRBuilder<> &ir, llvm::Value *index) { body(ir, index, width); });
-  CountedLoop bytes = EmitCountedLoop(
-      *chunks.footer, chunks.remaining, length, llvm::ConstantInt::get(type, 1),
-      [&](llvm::IRBuilder<> &ir, llvm::Value *index) { body(ir, index, 1); });
+  CountedLoop bytes =
+      EmitCountedLoop(*chunks.footer, chunks.remaining, length, llvm::ConstantInt::get(type, 1),
+                      [&](llvm::IRBuilder<> &ir, llvm::Value *index) { body(ir, index, 1); });
   return bytes.footer;
 }
 
@@ -92,8 +104,8 @@ llvm::Function *BuildLoopFunction(
       GetOrCreateGeneratedFunction(*declaration.getParent(), name, type, created);
   if (!created)
     return function;
-  SetFunctionLinkage(*function, function->getName() == name ? kLinkageOneDefinition
-                                                            : kLinkageInternal);
+  SetFunctionLinkage(*function,
+                     function->getName() == name ? kLinkageOneDefinition : kLinkageInternal);
   llvm::IRBuilder<> ir(llvm::BasicBlock::Create(function->getContext(), "entry", function));
   build(*function, ir, LoopLength(ir, *function));
   return function;
@@ -152,11 +164,11 @@ llvm::Function *BuildMemcpyLoopFunction(int32_t cpu, llvm::Function &declaration
       cpu, declaration, kMemcpyLoopBaseName,
       [&](llvm::Function &function, llvm::IRBuilder<> &ir, llvm::Value *length) {
         llvm::Value *destination = function.getArg(0), *source = function.getArg(1);
-        ir.SetInsertPoint(EmitChunksThenBytes(
-            *ir.GetInsertBlock(), length, MemoryChunkWidth(cpu),
-            [&](llvm::IRBuilder<> &loop, llvm::Value *index, uint64_t unit) {
-              CopyUnit(loop, destination, source, index, unit);
-            }));
+        ir.SetInsertPoint(
+            EmitChunksThenBytes(*ir.GetInsertBlock(), length, MemoryChunkWidth(cpu),
+                                [&](llvm::IRBuilder<> &loop, llvm::Value *index, uint64_t unit) {
+                                  CopyUnit(loop, destination, source, index, unit);
+                                }));
         ir.CreateRetVoid();
       });
 }
@@ -191,19 +203,19 @@ llvm::Function *BuildMemmoveLoopFunction(int32_t cpu, llvm::Function &declaratio
                                               ir.CreatePtrToInt(source, ir.getInt64Ty()));
         ir.CreateCondBr(below, forward, backward);
 
-        ir.SetInsertPoint(EmitChunksThenBytes(
-            *forward, length, width,
-            [&](llvm::IRBuilder<> &loop, llvm::Value *index, uint64_t unit) {
-              CopyUnit(loop, destination, source, index, unit);
-            }));
+        ir.SetInsertPoint(
+            EmitChunksThenBytes(*forward, length, width,
+                                [&](llvm::IRBuilder<> &loop, llvm::Value *index, uint64_t unit) {
+                                  CopyUnit(loop, destination, source, index, unit);
+                                }));
         ir.CreateRetVoid();
 
         // From the end: the unit at (length - i) - unit.
         ir.SetInsertPoint(EmitChunksThenBytes(
             *backward, length, width,
             [&](llvm::IRBuilder<> &loop, llvm::Value *index, uint64_t unit) {
-              llvm::Value *offset = loop.CreateSub(
-                  loop.CreateSub(length, index), llvm::ConstantInt::get(length->getType(), unit));
+              llvm::Value *offset = loop.CreateSub(loop.CreateSub(length, index),
+                                                   llvm::ConstantInt::get(length->getType(), unit));
               CopyUnit(loop, destination, source, offset, unit);
             }));
         ir.CreateRetVoid();
@@ -243,10 +255,10 @@ llvm::Function *BuildMemcmpFunction(int32_t cpu, llvm::Function &declaration) {
         CountedLoop scan = EmitCountedLoop(
             *noMatch, differs, length, llvm::ConstantInt::get(length->getType(), 1),
             [&](llvm::IRBuilder<> &loop, llvm::Value *index) {
-              llvm::Value *x = loop.CreateAlignedLoad(
-                  loop.getInt8Ty(), ByteAddress(loop, a, index), llvm::Align(1));
-              llvm::Value *y = loop.CreateAlignedLoad(
-                  loop.getInt8Ty(), ByteAddress(loop, b, index), llvm::Align(1));
+              llvm::Value *x = loop.CreateAlignedLoad(loop.getInt8Ty(), ByteAddress(loop, a, index),
+                                                      llvm::Align(1));
+              llvm::Value *y = loop.CreateAlignedLoad(loop.getInt8Ty(), ByteAddress(loop, b, index),
+                                                      llvm::Align(1));
               auto *found = llvm::BasicBlock::Create(context, "loop.break", &function);
               auto *next = llvm::BasicBlock::Create(context, "loop.continue", &function);
               loop.CreateCondBr(loop.CreateICmpNE(x, y), found, next);

@@ -258,8 +258,8 @@ llvm::PreservedAnalyses SleefInjectionPass::run(llvm::Module &module,
   return preserved;
 }
 
-void AddSleefInjectionPass(llvm::ModulePassManager &modulePasses,
-                           const TargetMachineRecord &record, bool inlineAlwaysInline) {
+void AddSleefInjectionPass(llvm::ModulePassManager &modulePasses, const TargetMachineRecord &record,
+                           bool inlineAlwaysInline) {
   modulePasses.addPass(SleefInjectionPass(record, inlineAlwaysInline));
 }
 

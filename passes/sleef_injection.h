@@ -29,8 +29,8 @@ private:
   bool inlineAlwaysInline;
 };
 
-void AddSleefInjectionPass(llvm::ModulePassManager &modulePasses,
-                           const TargetMachineRecord &record, bool inlineAlwaysInline);
+void AddSleefInjectionPass(llvm::ModulePassManager &modulePasses, const TargetMachineRecord &record,
+                           bool inlineAlwaysInline);
 
 // True when no chain of users leads from the function to an instruction, a global variable
 // or another function (which refers to it as its personality, prefix or prologue).

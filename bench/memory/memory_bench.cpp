@@ -41,8 +41,8 @@ bool HostHasAvx2() {
 // copy(d, s, n), set(d, v, n) and cmp(a, b, n) for the CPU code (4: 16-byte chunks, 6: 32).
 Functions Compile(int32_t cpu) {
   static ZeltoContext context = zelto_CreateContext();
-  ZeltoTargetMachine machine = zelto_CreateTargetMachine(2, "", cpu, /*forJit=*/true, 0, 0, 2,
-                                                         0, 0, false);
+  ZeltoTargetMachine machine =
+      zelto_CreateTargetMachine(2, "", cpu, /*forJit=*/true, 0, 0, 2, 0, 0, false);
   ZeltoModule module = zelto_BeginModule(context, "memory");
   zelto_SetTargetMachineForModule(module, machine);
   ZeltoType ptr = zelto_GetBuiltinType(context, kPtr), i64 = zelto_GetBuiltinType(context, kI64);

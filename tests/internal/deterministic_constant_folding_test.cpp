@@ -83,14 +83,15 @@ protected:
 };
 
 std::string Unary(const std::string &callee, const std::string &type, const std::string &value) {
-  return "declare " + type + " @" + callee + "(" + type + ")\ndefine " + type + " @f() {\n  %r = call " +
-         type + " @" + callee + "(" + type + " " + value + ")\n  ret " + type + " %r\n}\n";
+  return "declare " + type + " @" + callee + "(" + type + ")\ndefine " + type +
+         " @f() {\n  %r = call " + type + " @" + callee + "(" + type + " " + value + ")\n  ret " +
+         type + " %r\n}\n";
 }
 std::string Binary(const std::string &callee, const std::string &type, const std::string &x,
                    const std::string &y) {
   return "declare " + type + " @" + callee + "(" + type + ", " + type + ")\ndefine " + type +
-         " @f() {\n  %r = call " + type + " @" + callee + "(" + type + " " + x + ", " + type +
-         " " + y + ")\n  ret " + type + " %r\n}\n";
+         " @f() {\n  %r = call " + type + " @" + callee + "(" + type + " " + x + ", " + type + " " +
+         y + ")\n  ret " + type + " %r\n}\n";
 }
 
 uint64_t Bits(double value) {
@@ -160,14 +161,17 @@ TEST_F(DeterministicConstantFoldingTest, WhatIsNotFolded) {
       // One undefined lane.
       "declare <2 x float> @zelto.intrinsic.sin.30.v2f32(<2 x float>)\n"
       "define <2 x float> @f() {\n"
-      "  %r = call <2 x float> @zelto.intrinsic.sin.30.v2f32(<2 x float> <float 1.0, float undef>)\n"
+      "  %r = call <2 x float> @zelto.intrinsic.sin.30.v2f32(<2 x float> <float 1.0, float "
+      "undef>)\n"
       "  ret <2 x float> %r\n}\n",
       // Formats other than half, bfloat, float and double; scalable vectors.
       "declare x86_fp80 @llvm.sin.f80(x86_fp80)\n"
-      "define x86_fp80 @f() {\n  %r = call x86_fp80 @llvm.sin.f80(x86_fp80 0xK3FFF8000000000000000)\n"
+      "define x86_fp80 @f() {\n  %r = call x86_fp80 @llvm.sin.f80(x86_fp80 "
+      "0xK3FFF8000000000000000)\n"
       "  ret x86_fp80 %r\n}\n",
       "declare fp128 @llvm.exp.f128(fp128)\n"
-      "define fp128 @f() {\n  %r = call fp128 @llvm.exp.f128(fp128 0xL00000000000000003FFF000000000000)\n"
+      "define fp128 @f() {\n  %r = call fp128 @llvm.exp.f128(fp128 "
+      "0xL00000000000000003FFF000000000000)\n"
       "  ret fp128 %r\n}\n",
       "declare <vscale x 2 x float> @llvm.sin.nxv2f32(<vscale x 2 x float>)\n"
       "define <vscale x 2 x float> @f() {\n"
@@ -188,15 +192,17 @@ TEST_F(DeterministicConstantFoldingTest, WhatIsNotFolded) {
 }
 
 TEST_F(DeterministicConstantFoldingTest, OtherDeclarationsGoToLlvmsFolder) {
-  EXPECT_TRUE(Fold("declare i32 @llvm.ctpop.i32(i32)\n"
-                   "define i32 @f() {\n  %r = call i32 @llvm.ctpop.i32(i32 255)\n  ret i32 %r\n}\n"));
+  EXPECT_TRUE(
+      Fold("declare i32 @llvm.ctpop.i32(i32)\n"
+           "define i32 @f() {\n  %r = call i32 @llvm.ctpop.i32(i32 255)\n  ret i32 %r\n}\n"));
   EXPECT_EQ(Calls(), 0u);
 }
 
 // A half call is evaluated in single precision and rounded to half.
 TEST_F(DeterministicConstantFoldingTest, HalfIsEvaluatedInSinglePrecision) {
   EXPECT_TRUE(Fold(Unary("zelto.intrinsic.sin.30.f16", "half", "0xH3C00")));
-  llvm::APFloat expected(static_cast<float>(*EvaluateFoldingRoutine(kIntrinsicSin, false, 0, 1.0, 0)));
+  llvm::APFloat expected(
+      static_cast<float>(*EvaluateFoldingRoutine(kIntrinsicSin, false, 0, 1.0, 0)));
   bool lost;
   expected.convert(llvm::APFloat::IEEEhalf(), llvm::APFloat::rmNearestTiesToEven, &lost);
   EXPECT_TRUE(llvm::cast<llvm::ConstantFP>(Returned())->getValueAPF().bitwiseIsEqual(expected));
@@ -270,7 +276,8 @@ TEST_F(DeterministicConstantFoldingTest, LlvmMathIntrinsicsFoldWithTheSharedRout
   for (const Intrinsic &intrinsic : intrinsics) {
     for (int step = 1; step < 400; ++step) {
       const float x = 0.0371f * static_cast<float>(step);
-      const float ours = static_cast<float>(*EvaluateFoldingRoutine(intrinsic.code, false, 0, x, 0));
+      const float ours =
+          static_cast<float>(*EvaluateFoldingRoutine(intrinsic.code, false, 0, x, 0));
       if (ours == intrinsic.host(x))
         continue;
       ++differing;

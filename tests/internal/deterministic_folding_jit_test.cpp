@@ -21,12 +21,12 @@ namespace {
 
 using Operation = FoldedOperation;
 
-const float kEdges[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1.0f, -1.0f, 0.5f, -2.5f, 3.0f,
-                        1e-40f, -7e-42f, 3.4e38f, 1e30f, 88.7f, -104.0f, 1e-7f, 100.0f};
+const float kEdges[] = {0.0f, -0.0f,  INFINITY, -INFINITY, NAN,   1.0f,  -1.0f,   0.5f,  -2.5f,
+                        3.0f, 1e-40f, -7e-42f,  3.4e38f,   1e30f, 88.7f, -104.0f, 1e-7f, 100.0f};
 // Pairs for the operations of two operands: C99's special cases of pow, fmod and atan2.
-const float kPairs[][2] = {{NAN, 0.0f},  {NAN, -0.0f},       {1.0f, NAN},     {-1.0f, INFINITY},
+const float kPairs[][2] = {{NAN, 0.0f},      {NAN, -0.0f},     {1.0f, NAN},  {-1.0f, INFINITY},
                            {5.0f, INFINITY}, {INFINITY, 2.0f}, {5.0f, 0.0f}, {-8.0f, 0.5f},
-                           {-0.0f, -3.0f}, {0.0f, -0.0f}};
+                           {-0.0f, -3.0f},   {0.0f, -0.0f}};
 constexpr unsigned kLanes = 4;
 constexpr unsigned kInputs = 48; // per operand: the edges, then random values
 
@@ -35,8 +35,8 @@ float Input(const Operation &operation, unsigned index, unsigned operand, Random
     return kEdges[(index + 5 * operand) % std::size(kEdges)];
   if (operation.operands == 2 && index - std::size(kEdges) < std::size(kPairs))
     return kPairs[index - std::size(kEdges)][operand];
-  const float value = random.Float(static_cast<float>(operation.low),
-                                   static_cast<float>(operation.high));
+  const float value =
+      random.Float(static_cast<float>(operation.low), static_cast<float>(operation.high));
   return operand == 1 && operation.code == kIntrinsicFmod && (random.Next() & 1) ? -value : value;
 }
 
@@ -74,8 +74,8 @@ struct Setting {
 
 // Folded and run for one setting; the folded kernel must have no call left.
 void CompareFoldedWithRunTime(const Setting &setting) {
-  const TargetMachineRecord record = Record(setting.cpu, setting.precision, setting.mode,
-                                            setting.platform);
+  const TargetMachineRecord record =
+      Record(setting.cpu, setting.precision, setting.mode, setting.platform);
   ProviderJit jit;
   llvm::Module *folded = jit.NewModule("folded");
   llvm::Module *computed = jit.NewModule("computed");
@@ -93,7 +93,8 @@ void CompareFoldedWithRunTime(const Setting &setting) {
       const std::string name = op + (vector ? "_v4" : "_f1");
       AddFoldedKernel(*folded, "folded_" + name, operation, values, vector);
       llvm::Type *f32 = llvm::Type::getFloatTy(jit.llvm());
-      llvm::Type *type = vector ? static_cast<llvm::Type *>(llvm::FixedVectorType::get(f32, kLanes)) : f32;
+      llvm::Type *type =
+          vector ? static_cast<llvm::Type *>(llvm::FixedVectorType::get(f32, kLanes)) : f32;
       jit.AddKernel(*computed, "computed_" + name, operation.code,
                     std::vector<llvm::Type *>(operation.operands, type));
       names.push_back(name);
@@ -148,8 +149,12 @@ void CompareFoldedWithRunTime(const Setting &setting) {
 } // namespace
 
 TEST(DeterministicFoldingJit, FoldedConstantsAreTheRunTimeBits) {
-  for (Setting setting : {Setting{4, 0, 2, 2}, {4, 1, 2, 2}, {4, 3, 2, 2}, {3, 0, 2, 2},
-                          {0, 1, 2, 7}, {0, 3, 2, 7}}) {
+  for (Setting setting : {Setting{4, 0, 2, 2},
+                          {4, 1, 2, 2},
+                          {4, 3, 2, 2},
+                          {3, 0, 2, 2},
+                          {0, 1, 2, 7},
+                          {0, 3, 2, 7}}) {
     if (!HostRunsX86Cpu(setting.cpu))
       continue;
     SCOPED_TRACE("cpu " + std::to_string(setting.cpu) + " precision " +

@@ -91,7 +91,8 @@ define void @f(ptr %d, ptr %s, i64 %n) {
   call void @llvm.memmove.p0.p0.i64(ptr %d, ptr %s, i64 %n, i1 false)
   ret void
 }
-)", /*cpu=*/6, /*loopFormsOnly=*/true));
+)",
+                      /*cpu=*/6, /*loopFormsOnly=*/true));
   EXPECT_PASS_MODULE_VALID();
   EXPECT_EQ(Callees("f"), (std::vector<std::string>{"zelto.memset.inline.AVX2.i64",
                                                     "zelto.memmove.inline.AVX2.i64"}));
@@ -126,10 +127,11 @@ define i32 @f(ptr %d, ptr %s, i64 %n) {
   %r = call i32 @morva.zelto.memcmp(ptr %d, ptr %s, i64 %n)
   ret i32 %r
 }
-)", /*cpu=*/7, false, /*platform=*/7));
+)",
+                      /*cpu=*/7, false, /*platform=*/7));
   EXPECT_PASS_MODULE_VALID();
-  EXPECT_EQ(Callees("f"), (std::vector<std::string>{"llvm.memcpy.p0.p0.i64",
-                                                    "zelto.memcmp.inline.i64"}));
+  EXPECT_EQ(Callees("f"),
+            (std::vector<std::string>{"llvm.memcpy.p0.p0.i64", "zelto.memcmp.inline.i64"}));
 }
 
 TEST_F(IntrinsicImplementationsTest, LengthTypesNameTheirOwnFunctions) {
@@ -139,7 +141,8 @@ define void @f(ptr %d, ptr %s, i64 %n, i32 %m) {
   call void @llvm.memcpy.p0.p0.i32(ptr %d, ptr %s, i32 %m, i1 false)
   ret void
 }
-)", /*cpu=*/9));
+)",
+                      /*cpu=*/9));
   EXPECT_EQ(Callees("f"), (std::vector<std::string>{"zelto.memcpy.inline.ARMV8A_AARCH64.i64",
                                                     "zelto.memcpy.inline.ARMV8A_AARCH64.i32"}));
 }
@@ -201,8 +204,8 @@ define void @f(ptr %d, ptr %s, i64 %n) {
 }
 )"));
   EXPECT_PASS_MODULE_VALID();
-  EXPECT_EQ(Callees("f"), (std::vector<std::string>{"llvm.memcpy.p0.p0.i64",
-                                                    "llvm.memcpy.p0.p0.i64"}));
+  EXPECT_EQ(Callees("f"),
+            (std::vector<std::string>{"llvm.memcpy.p0.p0.i64", "llvm.memcpy.p0.p0.i64"}));
   EXPECT_EQ(Fn("llvm.memset.p0.i64"), nullptr);
 }
 

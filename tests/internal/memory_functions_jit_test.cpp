@@ -34,15 +34,14 @@ std::string KernelText(const std::string &name, const std::string &operation,
                        const std::string &lengthType, const std::string &length) {
   const std::string n = length.empty() ? "%n" : length;
   const std::string narrowed =
-      length.empty() && lengthType != "i64" ? "  %n = trunc i64 %wide to " + lengthType + "\n"
-                                            : "";
+      length.empty() && lengthType != "i64" ? "  %n = trunc i64 %wide to " + lengthType + "\n" : "";
   const std::string wide = length.empty() && lengthType != "i64" ? "%wide" : "%n";
   if (operation == "cmp")
     return "define i32 @" + name + "(ptr %a, ptr %b, i64 " + wide + ") {\n" + narrowed +
            "  %r = call i32 @morva.zelto.memcmp(ptr %a, ptr %b, " + lengthType + " " + n +
            ")\n  ret i32 %r\n}\n";
   const std::string second = operation == "set" ? "i8 %v" : "ptr %s";
-  const std::string intrinsic = operation == "set" ? "llvm.memset.p0." + lengthType
+  const std::string intrinsic = operation == "set"    ? "llvm.memset.p0." + lengthType
                                 : operation == "copy" ? "llvm.memcpy.p0.p0." + lengthType
                                                       : "llvm.memmove.p0.p0." + lengthType;
   return "define void @" + name + "(ptr %d, " + second + ", i64 " + wide + ") {\n" + narrowed +
@@ -144,8 +143,8 @@ void CheckCopy(CopyFunction copy, size_t length, const std::string &what) {
 void CheckMove(CopyFunction move, size_t length, uint64_t chunkWidth, const std::string &what) {
   const int64_t width = static_cast<int64_t>(chunkWidth);
   const int64_t n = static_cast<int64_t>(length);
-  const int64_t deltas[] = {-n, -width - 1, -width, -width + 1, -1, 0, 1,
-                            width - 1, width, width + 1, n};
+  const int64_t deltas[] = {-n, -width - 1, -width, -width + 1, -1, 0,
+                            1,  width - 1,  width,  width + 1,  n};
   for (int64_t delta : deltas) {
     const size_t from = kGuard + static_cast<size_t>(width + 1 + n);
     std::vector<uint8_t> got = Bytes(from + length + static_cast<size_t>(width + 1 + n) + kGuard,
@@ -175,8 +174,8 @@ void CheckCompare(CompareFunction compare, size_t length, uint64_t chunkWidth,
   std::vector<uint8_t> a = Bytes(length + 1, static_cast<uint32_t>(length) + 3), b = a;
   b[length] = static_cast<uint8_t>(a[length] + 1);
   ASSERT_EQ(compare(a.data(), b.data(), length), 0) << what << " of " << length << " bytes";
-  const size_t places[] = {0, 1, chunkWidth - 1, chunkWidth, chunkWidth + 1, length / 2,
-                           length - 1};
+  const size_t places[] = {0,          1,         chunkWidth - 1, chunkWidth, chunkWidth + 1,
+                           length / 2, length - 1};
   const uint8_t pairs[][2] = {{0x58, 0x59}, {0x80, 0x01}, {0xFF, 0x7F}, {0x80, 0x81}};
   for (size_t place : places) {
     if (place >= length)

@@ -48,8 +48,9 @@ protected:
       ADD_FAILURE() << error.getMessage().str();
       return false;
     }
-    const bool changed =
-        !SleefInjectionPass(record, inlineAlwaysInline).run(*module, moduleAnalyses).areAllPreserved();
+    const bool changed = !SleefInjectionPass(record, inlineAlwaysInline)
+                              .run(*module, moduleAnalyses)
+                              .areAllPreserved();
     EXPECT_EQ(VerifierText(*module), "");
     return changed;
   }
@@ -426,7 +427,8 @@ define ptr @f() {
   %p = getelementptr [1 x ptr], ptr @used, i64 0, i64 0
   ret ptr %p
 }
-)", error, context);
+)",
+                                                                   error, context);
   ASSERT_TRUE(module);
   EXPECT_TRUE(IsUnreferencedFunction(*module->getFunction("a")));
   EXPECT_FALSE(IsUnreferencedFunction(*module->getFunction("b")));

@@ -63,10 +63,10 @@ const std::vector<FoldedOperation> kOperations = Operations();
 using Operation = FoldedOperation;
 // Zeros, infinities, NaN, a subnormal, values where the operations change behaviour, the
 // special cases of pow and fmod; the rest are drawn from each operation's domain.
-const double kEdges[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 1.0, -1.0, 0.5, -2.5, 3.0,
-                         1e-40, 3e38, 88.5, -104.0, 100.0, 1e-7};
-const double kEdges2[] = {0.0, -0.0, 2.0, 0.5, NAN, NAN, INFINITY, -3.0, 0.0, INFINITY,
-                          1.0, -1.0, 0.5, 7.0, -0.0, 2.0};
+const double kEdges[] = {0.0,  -0.0, INFINITY, -INFINITY, NAN,  1.0,    -1.0,  0.5,
+                         -2.5, 3.0,  1e-40,    3e38,      88.5, -104.0, 100.0, 1e-7};
+const double kEdges2[] = {0.0, -0.0,     2.0, 0.5,  NAN, NAN, INFINITY, -3.0,
+                          0.0, INFINITY, 1.0, -1.0, 0.5, 7.0, -0.0,     2.0};
 
 struct Options {
   int32_t platform = -1, cpu = -1, format = -1, precision = 0;
@@ -85,12 +85,18 @@ Options ParseOptions(int argc, char **argv) {
     if (i + 1 >= argc)
       break;
     std::string value = argv[++i];
-    if (flag == "--platform") o.platform = std::atoi(value.c_str());
-    else if (flag == "--cpu") o.cpu = std::atoi(value.c_str());
-    else if (flag == "--format") o.format = std::atoi(value.c_str());
-    else if (flag == "--precision") o.precision = std::atoi(value.c_str());
-    else if (flag == "--prefix") o.prefix = value;
-    else if (flag == "--output") o.output = value;
+    if (flag == "--platform")
+      o.platform = std::atoi(value.c_str());
+    else if (flag == "--cpu")
+      o.cpu = std::atoi(value.c_str());
+    else if (flag == "--format")
+      o.format = std::atoi(value.c_str());
+    else if (flag == "--precision")
+      o.precision = std::atoi(value.c_str());
+    else if (flag == "--prefix")
+      o.prefix = value;
+    else if (flag == "--output")
+      o.output = value;
   }
   if (o.platform < 0 || o.cpu < 0 || o.prefix.empty() || o.output.empty()) {
     std::fprintf(stderr, "zelto_make_deterministic_object: --platform, --cpu, --prefix and "
@@ -142,15 +148,14 @@ public:
   }
 
 private:
-  std::string Name(const char *what) const {
-    return prefix + "_" + what + (doubles ? "_d" : "_f");
-  }
+  std::string Name(const char *what) const { return prefix + "_" + what + (doubles ? "_d" : "_f"); }
 
   llvm::Function *Begin(const char *what) {
     auto *function = llvm::Function::Create(
         llvm::FunctionType::get(llvm::Type::getVoidTy(context), {pointer}, false),
         llvm::GlobalValue::ExternalLinkage, Name(what), module);
-    body = std::make_unique<FunctionBodyBuilder>(llvm::BasicBlock::Create(context, "entry", function));
+    body =
+        std::make_unique<FunctionBodyBuilder>(llvm::BasicBlock::Create(context, "entry", function));
     return function;
   }
 
@@ -194,8 +199,9 @@ private:
   void BuildComputed(unsigned lanes) {
     llvm::Function *function = Begin(lanes == 1 ? "scalar" : "vector");
     llvm::IRBuilderBase &ir = body->ir;
-    llvm::Type *type = lanes == 1 ? element
-                                  : static_cast<llvm::Type *>(llvm::FixedVectorType::get(element, lanes));
+    llvm::Type *type = lanes == 1
+                           ? element
+                           : static_cast<llvm::Type *>(llvm::FixedVectorType::get(element, lanes));
     unsigned slot = 0, row = 0;
     for (const Operation &operation : kOperations) {
       llvm::BasicBlock *before = ir.GetInsertBlock();
@@ -206,8 +212,10 @@ private:
       llvm::PHINode *index = ir.CreatePHI(ir.getInt32Ty(), 2);
       index->addIncoming(ir.getInt32(0), before);
       llvm::Value *at = ir.CreateAdd(ir.getInt32(row * kCount), index);
-      llvm::Value *x = ir.CreateAlignedLoad(type, ir.CreateGEP(element, inputs[0], at), llvm::MaybeAlign(1));
-      llvm::Value *y = ir.CreateAlignedLoad(type, ir.CreateGEP(element, inputs[1], at), llvm::MaybeAlign(1));
+      llvm::Value *x =
+          ir.CreateAlignedLoad(type, ir.CreateGEP(element, inputs[0], at), llvm::MaybeAlign(1));
+      llvm::Value *y =
+          ir.CreateAlignedLoad(type, ir.CreateGEP(element, inputs[1], at), llvm::MaybeAlign(1));
       Emit(operation, slot, function->getArg(0), index, x, y);
       llvm::Value *next = ir.CreateAdd(index, ir.getInt32(lanes));
       index->addIncoming(next, ir.GetInsertBlock());
@@ -235,8 +243,8 @@ private:
 int main(int argc, char **argv) {
   const Options o = ParseOptions(argc, argv);
   ZeltoContext context = zelto_CreateContext();
-  ZeltoTargetMachine machine = zelto_CreateTargetMachine(
-      o.platform, "", o.cpu, false, o.format, o.precision, 2, kDeterministic, 0, false);
+  ZeltoTargetMachine machine = zelto_CreateTargetMachine(o.platform, "", o.cpu, false, o.format,
+                                                         o.precision, 2, kDeterministic, 0, false);
   ZeltoModule handle = zelto_BeginModule(context, o.prefix.c_str());
   zelto_SetTargetMachineForModule(handle, machine);
   llvm::Module &module = *reinterpret_cast<llvm::Module *>(handle);
