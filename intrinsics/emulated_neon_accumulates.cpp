@@ -1,0 +1,346 @@
+// Multiply-accumulates by a lane: fused and unfused floating point, integer and long
+// integer accumulates, the saturating doubling long accumulates and the rounding doubling
+// accumulates (SQRDMLAH, SQRDMLSH).
+#include "intrinsics/emulated_neon_operations.h"
+
+#include "intrinsics/emulated_neon_lowering.h"
+
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/Intrinsics.h>
+
+namespace zelto {
+namespace {
+
+using Arguments = llvm::ArrayRef<llvm::Value *>;
+
+// b and a have one type, a vector of floating point or integers as asked, c is a vector of
+// its lanes' type and imm one of c's lanes.
+bool AccumulateShape(const NeonLowering &n, bool floating) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1), *c = n.arg(2);
+  const bool lanes = floating ? NeonLowering::IsFloatVector(a) : NeonLowering::IsIntegerVector(a);
+  return lanes && NeonLowering::IsNeonVector(a) && b->getType() == a->getType() &&
+         NeonLowering::IsNeonVector(c) && NeonLowering::SameElement(a, c) &&
+         NeonLowering::HasLane(c, n.immediate());
+}
+
+// The same for scalars a and b.
+bool ScalarAccumulateShape(const NeonLowering &n, llvm::Type *scalar) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1), *c = n.arg(2);
+  return a->getType() == scalar && b->getType() == scalar && NeonLowering::IsNeonVector(c) &&
+         NeonLowering::SameElement(a, c) && NeonLowering::HasLane(c, n.immediate());
+}
+
+llvm::Value *SplatOfC(NeonLowering &n, unsigned lanes) {
+  return n.SplatLane(n.arg(2), n.immediate(), lanes);
+}
+
+// fma(±b, c[imm], a) on vectors or floating-point scalars: one rounding.
+llvm::Value *FusedMultiplyAccumulate(NeonLowering &n, bool scalar, bool subtract) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  const bool shape = scalar ? a->getType()->isFloatingPointTy() &&
+                                  ScalarAccumulateShape(n, a->getType())
+                            : AccumulateShape(n, true);
+  if (!shape)
+    return nullptr;
+  llvm::IRBuilder<> &ir = n.ir();
+  llvm::Value *lane = scalar ? n.Lane(n.arg(2), n.immediate())
+                             : SplatOfC(n, NeonLowering::Lanes(b));
+  llvm::Value *multiplicand = subtract ? ir.CreateFNeg(b) : b;
+  return ir.CreateIntrinsic(llvm::Intrinsic::fma, {a->getType()}, {multiplicand, lane, a});
+}
+
+// a ± (splat c[imm]) * b with separate roundings, or integers.
+llvm::Value *MultiplyAccumulate(NeonLowering &n, bool floating, bool subtract) {
+  if (!AccumulateShape(n, floating))
+    return nullptr;
+  llvm::IRBuilder<> &ir = n.ir();
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  llvm::Value *splat = SplatOfC(n, NeonLowering::Lanes(b));
+  if (floating) {
+    llvm::Value *product = ir.CreateFMul(splat, b);
+    return subtract ? ir.CreateFSub(a, product) : ir.CreateFAdd(product, a);
+  }
+  llvm::Value *product = ir.CreateMul(splat, b);
+  return subtract ? ir.CreateSub(a, product) : ir.CreateAdd(product, a);
+}
+
+// intrinsic(b, splat c[imm]) of a's type, b of 16- or 32-bit lanes (its upper half when
+// `high`), a of as many lanes at twice the width.
+llvm::Value *LongProduct(NeonLowering &n, llvm::StringRef intrinsic, bool high) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1), *c = n.arg(2);
+  const unsigned width = NeonLowering::ElementBits(b);
+  const unsigned bBits = high ? 128 : 64;
+  if (!NeonLowering::IsIntegerVector(b) || b->getType()->getPrimitiveSizeInBits() != bBits ||
+      (width != 16 && width != 32) || !NeonLowering::IsNeonVector(c) ||
+      !NeonLowering::SameElement(b, c) || !NeonLowering::HasLane(c, n.immediate()))
+    return nullptr;
+  if (high)
+    b = n.UpperHalf(b);
+  if (a->getType() != n.IntegerType(2 * width, NeonLowering::Lanes(b)))
+    return nullptr;
+  return n.Neon(intrinsic, {b, SplatOfC(n, NeonLowering::Lanes(b))}, 0, a->getType());
+}
+
+// a ± the long product, wrapping.
+llvm::Value *MultiplyAccumulateLong(NeonLowering &n, llvm::StringRef intrinsic, bool high,
+                                    bool subtract) {
+  llvm::Value *product = LongProduct(n, intrinsic, high);
+  if (!product)
+    return nullptr;
+  return subtract ? n.ir().CreateSub(n.arg(0), product) : n.ir().CreateAdd(product, n.arg(0));
+}
+
+// a ± the doubled long product, each step saturating (SQDMLAL, SQDMLSL).
+llvm::Value *SaturatingAccumulateLong(NeonLowering &n, llvm::StringRef accumulate, bool high) {
+  llvm::Value *product = LongProduct(n, "sqdmull", high);
+  if (!product)
+    return nullptr;
+  return n.Neon(accumulate, {n.arg(0), product}, 0, n.arg(0)->getType());
+}
+
+// The same on scalars: a of 64 bits with 32-bit b and c, or of 32 bits with 16-bit b and c
+// (whose product goes through lane 0 of vectors).
+llvm::Value *SaturatingAccumulateLongScalar(NeonLowering &n, llvm::StringRef accumulate,
+                                            unsigned width) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1), *c = n.arg(2);
+  if (!a->getType()->isIntegerTy(2 * width) || !b->getType()->isIntegerTy(width) ||
+      !NeonLowering::IsNeonVector(c) || !NeonLowering::SameElement(b, c) ||
+      !NeonLowering::HasLane(c, n.immediate()))
+    return nullptr;
+  llvm::Value *lane = n.Lane(c, n.immediate());
+  llvm::Value *product =
+      width == 32 ? n.Neon("sqdmulls.scalar", {b, lane}, 0, nullptr)
+                  : n.Unwrap(n.Neon("sqdmull", {n.Wrap(b, 64), n.Wrap(lane, 64)}, 0,
+                                    n.IntegerType(32, 4)));
+  return n.Neon(accumulate, {a, product}, 1, nullptr);
+}
+
+// SQRDMLAH/SQRDMLSH without the instruction: (a·2^W ± 2·b·c + 2^(W-1)) >> W, saturated once
+// to W bits. a·2^W contributes a exactly, so this is a + ((±b·c + 2^(W-2)) >> (W - 1)), which
+// twice the width holds without overflow.
+llvm::Value *RoundingDoublingAccumulateWidened(NeonLowering &n, llvm::Value *a, llvm::Value *b,
+                                               llvm::Value *c, bool subtract) {
+  llvm::IRBuilder<> &ir = n.ir();
+  const unsigned width = NeonLowering::ElementBits(a);
+  llvm::Type *wide = n.WithIntegerBits(a->getType(), 2 * width);
+  auto constant = [&](const llvm::APInt &value) { return llvm::ConstantInt::get(wide, value); };
+  llvm::Value *product = ir.CreateMul(ir.CreateSExt(b, wide), ir.CreateSExt(c, wide));
+  if (subtract)
+    product = ir.CreateNeg(product);
+  llvm::Value *rounded =
+      ir.CreateAShr(ir.CreateAdd(product, constant(llvm::APInt::getOneBitSet(2 * width, width - 2))),
+                    constant(llvm::APInt(2 * width, width - 1)));
+  llvm::Value *sum = ir.CreateAdd(ir.CreateSExt(a, wide), rounded);
+  llvm::Value *low = constant(llvm::APInt::getSignedMinValue(width).sext(2 * width));
+  llvm::Value *high = constant(llvm::APInt::getSignedMaxValue(width).sext(2 * width));
+  llvm::Value *saturated = ir.CreateBinaryIntrinsic(
+      llvm::Intrinsic::smin, ir.CreateBinaryIntrinsic(llvm::Intrinsic::smax, sum, low), high);
+  return ir.CreateTrunc(saturated, a->getType());
+}
+
+enum class RoundingShape { kVector, kWord, kHalfword };
+
+// a ± b·c[imm] rounded and saturated once: the instruction where the CPU has rdm.
+llvm::Value *RoundingDoublingAccumulate(NeonLowering &n, RoundingShape shape, bool subtract) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1), *c = n.arg(2);
+  llvm::IRBuilder<> &ir = n.ir();
+  const bool fits =
+      shape == RoundingShape::kVector     ? AccumulateShape(n, false) &&
+                                                (NeonLowering::ElementBits(a) == 16 ||
+                                                 NeonLowering::ElementBits(a) == 32)
+      : shape == RoundingShape::kWord     ? ScalarAccumulateShape(n, ir.getInt32Ty())
+                                          : ScalarAccumulateShape(n, ir.getInt16Ty());
+  if (!fits)
+    return nullptr;
+  llvm::Value *lane = shape == RoundingShape::kVector ? SplatOfC(n, NeonLowering::Lanes(a))
+                                                      : n.Lane(c, n.immediate());
+  if (!n.features().roundingDoubling)
+    return RoundingDoublingAccumulateWidened(n, a, b, lane, subtract);
+  const char *intrinsic = subtract ? "sqrdmlsh" : "sqrdmlah";
+  if (shape != RoundingShape::kHalfword)
+    return n.Neon(intrinsic, {a, b, lane}, 1, nullptr);
+  // The 16-bit scalar form goes through lane 0 of 64-bit vectors.
+  return n.Unwrap(n.Neon(intrinsic, {n.Wrap(a, 64), n.Wrap(b, 64), n.Wrap(lane, 64)}, 1,
+                         nullptr));
+}
+
+} // namespace
+
+llvm::Value *LowerVfmaLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return FusedMultiplyAccumulate(n, false, false);
+  });
+}
+llvm::Value *LowerVfmasLane(FunctionBodyBuilder &builder, Arguments arguments,
+                            int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return FusedMultiplyAccumulate(n, true, false);
+  });
+}
+llvm::Value *LowerVfmsLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return FusedMultiplyAccumulate(n, false, true);
+  });
+}
+llvm::Value *LowerVfmssLane(FunctionBodyBuilder &builder, Arguments arguments,
+                            int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return FusedMultiplyAccumulate(n, true, true);
+  });
+}
+
+llvm::Value *LowerVmlaLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyAccumulate(n, false, false); });
+}
+llvm::Value *LowerVmlsLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyAccumulate(n, false, true); });
+}
+llvm::Value *LowerVfmlaLane(FunctionBodyBuilder &builder, Arguments arguments,
+                            int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyAccumulate(n, true, false); });
+}
+llvm::Value *LowerVfmlsLane(FunctionBodyBuilder &builder, Arguments arguments,
+                            int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyAccumulate(n, true, true); });
+}
+
+llvm::Value *LowerVmlalLane(FunctionBodyBuilder &builder, Arguments arguments,
+                            int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return MultiplyAccumulateLong(n, "smull", false, false);
+  });
+}
+llvm::Value *LowerVumlalLane(FunctionBodyBuilder &builder, Arguments arguments,
+                             int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return MultiplyAccumulateLong(n, "umull", false, false);
+  });
+}
+llvm::Value *LowerVmlslLane(FunctionBodyBuilder &builder, Arguments arguments,
+                            int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return MultiplyAccumulateLong(n, "smull", false, true);
+  });
+}
+llvm::Value *LowerVumlslLane(FunctionBodyBuilder &builder, Arguments arguments,
+                             int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return MultiplyAccumulateLong(n, "umull", false, true);
+  });
+}
+llvm::Value *LowerVmlalHighLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return MultiplyAccumulateLong(n, "smull", true, false);
+  });
+}
+llvm::Value *LowerVumlalHighLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                 int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return MultiplyAccumulateLong(n, "umull", true, false);
+  });
+}
+llvm::Value *LowerVmlslHighLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return MultiplyAccumulateLong(n, "smull", true, true);
+  });
+}
+llvm::Value *LowerVumlslHighLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                 int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return MultiplyAccumulateLong(n, "umull", true, true);
+  });
+}
+
+llvm::Value *LowerVqdmlalLane(FunctionBodyBuilder &builder, Arguments arguments,
+                              int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return SaturatingAccumulateLong(n, "sqadd", false);
+  });
+}
+llvm::Value *LowerVqdmlslLane(FunctionBodyBuilder &builder, Arguments arguments,
+                              int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return SaturatingAccumulateLong(n, "sqsub", false);
+  });
+}
+llvm::Value *LowerVqdmlalHighLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                  int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return SaturatingAccumulateLong(n, "sqadd", true);
+  });
+}
+llvm::Value *LowerVqdmlslHighLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                  int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return SaturatingAccumulateLong(n, "sqsub", true);
+  });
+}
+llvm::Value *LowerVqdmlalsLane(FunctionBodyBuilder &builder, Arguments arguments,
+                               int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return SaturatingAccumulateLongScalar(n, "sqadd", 32);
+  });
+}
+llvm::Value *LowerVqdmlslsLane(FunctionBodyBuilder &builder, Arguments arguments,
+                               int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return SaturatingAccumulateLongScalar(n, "sqsub", 32);
+  });
+}
+llvm::Value *LowerVqdmlalhLane(FunctionBodyBuilder &builder, Arguments arguments,
+                               int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return SaturatingAccumulateLongScalar(n, "sqadd", 16);
+  });
+}
+llvm::Value *LowerVqdmlslhLane(FunctionBodyBuilder &builder, Arguments arguments,
+                               int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return SaturatingAccumulateLongScalar(n, "sqsub", 16);
+  });
+}
+
+llvm::Value *LowerVqrdmlahLane(FunctionBodyBuilder &builder, Arguments arguments,
+                               int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return RoundingDoublingAccumulate(n, RoundingShape::kVector, false);
+  });
+}
+llvm::Value *LowerVqrdmlahsLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return RoundingDoublingAccumulate(n, RoundingShape::kWord, false);
+  });
+}
+llvm::Value *LowerVqrdmlahhLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return RoundingDoublingAccumulate(n, RoundingShape::kHalfword, false);
+  });
+}
+llvm::Value *LowerVqrdmlshLane(FunctionBodyBuilder &builder, Arguments arguments,
+                               int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return RoundingDoublingAccumulate(n, RoundingShape::kVector, true);
+  });
+}
+llvm::Value *LowerVqrdmlshsLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return RoundingDoublingAccumulate(n, RoundingShape::kWord, true);
+  });
+}
+llvm::Value *LowerVqrdmlshhLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return RoundingDoublingAccumulate(n, RoundingShape::kHalfword, true);
+  });
+}
+
+} // namespace zelto

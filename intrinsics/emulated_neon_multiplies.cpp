@@ -1,0 +1,253 @@
+// Multiplies by a lane of a vector: plain, long (widening), extended (FMULX) and saturating
+// doubling high and long multiplies, on vectors and on scalars.
+#include "intrinsics/emulated_neon_operations.h"
+
+#include "intrinsics/emulated_neon_lowering.h"
+
+#include <llvm/IR/Constants.h>
+
+namespace zelto {
+namespace {
+
+using Arguments = llvm::ArrayRef<llvm::Value *>;
+
+// Lane widths of the by-lane integer multiplies.
+bool IsHalfOrWord(const llvm::Value *value) {
+  const unsigned bits = NeonLowering::ElementBits(value);
+  return value->getType()->getScalarType()->isIntegerTy() && (bits == 16 || bits == 32);
+}
+
+// b is a vector whose lanes have a's type (or a's element type) and imm one of its lanes.
+bool LaneOf(const NeonLowering &n, const llvm::Value *a, const llvm::Value *b) {
+  return NeonLowering::IsNeonVector(b) && NeonLowering::SameElement(a, b) &&
+         NeonLowering::HasLane(b, n.immediate());
+}
+
+// A vector of twice the lane width: the product of a long multiply of `narrow`.
+llvm::Type *LongOf(NeonLowering &n, const llvm::Value *narrow) {
+  return n.IntegerType(2 * NeonLowering::ElementBits(narrow), NeonLowering::Lanes(narrow));
+}
+
+// (splat b[imm]) * a with the plain multiply of integers or floating point.
+llvm::Value *MultiplyByLane(NeonLowering &n, bool floating) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  const bool shape = floating ? NeonLowering::IsFloatVector(a) : NeonLowering::IsIntegerVector(a);
+  if (!shape || !NeonLowering::IsNeonVector(a) || !LaneOf(n, a, b))
+    return nullptr;
+  llvm::Value *splat = n.SplatLane(b, n.immediate(), NeonLowering::Lanes(a));
+  return floating ? n.ir().CreateFMul(splat, a) : n.ir().CreateMul(splat, a);
+}
+
+// intrinsic(a, splat b[imm]) giving n_a lanes of twice the width (a of 64 bits).
+llvm::Value *MultiplyLong(NeonLowering &n, llvm::StringRef intrinsic) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  if (!NeonLowering::IsIntegerVector(a) || a->getType()->getPrimitiveSizeInBits() != 64 ||
+      !IsHalfOrWord(a) || !LaneOf(n, a, b))
+    return nullptr;
+  return n.Neon(intrinsic, {a, n.SplatLane(b, n.immediate(), NeonLowering::Lanes(a))}, 0,
+                LongOf(n, a));
+}
+
+// The same on the upper half of a 128-bit a.
+llvm::Value *MultiplyHighLong(NeonLowering &n, llvm::StringRef intrinsic) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  if (!NeonLowering::IsIntegerVector(a) || a->getType()->getPrimitiveSizeInBits() != 128 ||
+      !IsHalfOrWord(a) || !LaneOf(n, a, b))
+    return nullptr;
+  llvm::Value *high = n.UpperHalf(a);
+  return n.Neon(intrinsic, {high, n.SplatLane(b, n.immediate(), NeonLowering::Lanes(high))}, 0,
+                LongOf(n, high));
+}
+
+// FMULX without half-precision arithmetic: the product of two halves is exact in single
+// precision, so single-precision FMULX rounded to half is the instruction's result. Widening
+// quiets signalling NaNs, after which a quiet NaN in a would win over a signalling one in b;
+// the instruction returns b's, so such an a is replaced by b.
+llvm::Value *HalfMulxInSingle(NeonLowering &n, llvm::Value *a, llvm::Value *b) {
+  llvm::IRBuilder<> &ir = n.ir();
+  // Eight singles are more than a register: the two halves one after the other.
+  if (NeonLowering::Lanes(a) == 8) {
+    llvm::Value *low = HalfMulxInSingle(n, ir.CreateShuffleVector(a, {0, 1, 2, 3}),
+                                        ir.CreateShuffleVector(b, {0, 1, 2, 3}));
+    return n.Concatenate(low, HalfMulxInSingle(n, n.UpperHalf(a), n.UpperHalf(b)));
+  }
+  llvm::Type *bitsType = n.WithIntegerBits(a->getType(), 16);
+  auto isSignalling = [&](llvm::Value *x) {
+    llvm::Value *bits = ir.CreateBitCast(x, bitsType);
+    llvm::Value *nanExponent = ir.CreateICmpEQ(
+        ir.CreateAnd(bits, llvm::ConstantInt::get(bitsType, 0x7E00)),
+        llvm::ConstantInt::get(bitsType, 0x7C00));
+    llvm::Value *payload = ir.CreateICmpNE(
+        ir.CreateAnd(bits, llvm::ConstantInt::get(bitsType, 0x01FF)),
+        llvm::ConstantInt::get(bitsType, 0));
+    return ir.CreateAnd(nanExponent, payload);
+  };
+  llvm::Value *first =
+      ir.CreateSelect(ir.CreateAnd(isSignalling(b), ir.CreateNot(isSignalling(a))), b, a);
+  llvm::Type *single = llvm::isa<llvm::VectorType>(a->getType())
+                           ? llvm::FixedVectorType::get(ir.getFloatTy(), NeonLowering::Lanes(a))
+                           : ir.getFloatTy();
+  llvm::Value *product = n.Neon("fmulx", {ir.CreateFPExt(first, single), ir.CreateFPExt(b, single)},
+                                1, nullptr);
+  return product ? ir.CreateFPTrunc(product, a->getType()) : nullptr;
+}
+
+llvm::Value *Mulx(NeonLowering &n, llvm::Value *a, llvm::Value *b) {
+  if (NeonLowering::IsHalfPrecision(a) && !n.features().halfPrecision)
+    return HalfMulxInSingle(n, a, b);
+  return n.Neon("fmulx", {a, b}, 1, nullptr);
+}
+
+// intrinsic(a, splat b[imm]) of a's type.
+llvm::Value *MultiplySame(NeonLowering &n, llvm::StringRef intrinsic) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  const bool mulx = intrinsic == "fmulx";
+  const bool shape = mulx ? NeonLowering::IsFloatVector(a) : IsHalfOrWord(a);
+  if (!shape || !NeonLowering::IsNeonVector(a) || !LaneOf(n, a, b))
+    return nullptr;
+  llvm::Value *splat = n.SplatLane(b, n.immediate(), NeonLowering::Lanes(a));
+  return mulx ? Mulx(n, a, splat) : n.Neon(intrinsic, {a, splat}, 0, a->getType());
+}
+
+// intrinsic(a, b[imm]) on scalars: FMULX, or the 32-bit saturating multiplies (the 16-bit
+// forms go through a vector, below).
+llvm::Value *MultiplyScalarByLane(NeonLowering &n, llvm::StringRef intrinsic) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  const bool mulx = intrinsic == "fmulx";
+  const bool shape = mulx ? a->getType()->isFloatingPointTy() : a->getType()->isIntegerTy(32);
+  if (!shape || !LaneOf(n, a, b))
+    return nullptr;
+  llvm::Value *lane = n.Lane(b, n.immediate());
+  if (mulx)
+    return Mulx(n, a, lane);
+  // The scalar long multiply has one signature and is not overloaded.
+  const bool overloaded = intrinsic != "sqdmulls.scalar";
+  return n.Neon(intrinsic, {a, lane}, overloaded ? 1 : 0, nullptr);
+}
+
+// intrinsic(a, b[imm]) on 16- or 32-bit scalars, each in lane 0 of 64 bits.
+llvm::Value *MultiplyScalarVia64(NeonLowering &n, llvm::StringRef intrinsic) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  if (!IsHalfOrWord(a) || NeonLowering::Vector(a) || !LaneOf(n, a, b))
+    return nullptr;
+  return n.Unwrap(n.Neon(intrinsic, {n.Wrap(a, 64), n.Wrap(n.Lane(b, n.immediate()), 64)}, 1,
+                         nullptr));
+}
+
+} // namespace
+
+llvm::Value *LowerVmulLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyByLane(n, false); });
+}
+llvm::Value *LowerVfmulLane(FunctionBodyBuilder &builder, Arguments arguments,
+                            int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyByLane(n, true); });
+}
+
+// a * b[imm] on floating-point scalars.
+llvm::Value *LowerVmulsLane(FunctionBodyBuilder &builder, Arguments arguments,
+                            int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) -> llvm::Value * {
+    llvm::Value *a = n.arg(0), *b = n.arg(1);
+    if (!a->getType()->isFloatingPointTy() || !LaneOf(n, a, b))
+      return nullptr;
+    return n.ir().CreateFMul(a, n.Lane(b, n.immediate()));
+  });
+}
+
+llvm::Value *LowerVmullLane(FunctionBodyBuilder &builder, Arguments arguments,
+                            int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyLong(n, "smull"); });
+}
+llvm::Value *LowerVumullLane(FunctionBodyBuilder &builder, Arguments arguments,
+                             int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyLong(n, "umull"); });
+}
+llvm::Value *LowerVqdmullLane(FunctionBodyBuilder &builder, Arguments arguments,
+                              int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyLong(n, "sqdmull"); });
+}
+
+llvm::Value *LowerVmullHighLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyHighLong(n, "smull"); });
+}
+llvm::Value *LowerVumullHighLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                 int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyHighLong(n, "umull"); });
+}
+llvm::Value *LowerVqdmullHighLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                  int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyHighLong(n, "sqdmull"); });
+}
+
+llvm::Value *LowerVmulxLane(FunctionBodyBuilder &builder, Arguments arguments,
+                            int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplySame(n, "fmulx"); });
+}
+llvm::Value *LowerVqdmulhLane(FunctionBodyBuilder &builder, Arguments arguments,
+                              int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplySame(n, "sqdmulh"); });
+}
+llvm::Value *LowerVqrdmulhLane(FunctionBodyBuilder &builder, Arguments arguments,
+                               int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplySame(n, "sqrdmulh"); });
+}
+
+llvm::Value *LowerVmulxsLane(FunctionBodyBuilder &builder, Arguments arguments,
+                             int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyScalarByLane(n, "fmulx"); });
+}
+llvm::Value *LowerVqdmulhsLane(FunctionBodyBuilder &builder, Arguments arguments,
+                               int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyScalarByLane(n, "sqdmulh"); });
+}
+llvm::Value *LowerVqrdmulhsLane(FunctionBodyBuilder &builder, Arguments arguments,
+                                int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyScalarByLane(n, "sqrdmulh"); });
+}
+llvm::Value *LowerVqdmullsLane(FunctionBodyBuilder &builder, Arguments arguments,
+                               int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
+    return MultiplyScalarByLane(n, "sqdmulls.scalar");
+  });
+}
+
+llvm::Value *LowerVqdmulhLaneScalar(FunctionBodyBuilder &builder, Arguments arguments,
+                                    int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyScalarVia64(n, "sqdmulh"); });
+}
+llvm::Value *LowerVqrdmulhLaneScalar(FunctionBodyBuilder &builder, Arguments arguments,
+                                     int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate,
+                           [](NeonLowering &n) { return MultiplyScalarVia64(n, "sqrdmulh"); });
+}
+
+// SQDMULL of 16-bit scalars: each in lane 0 of 64 bits, the 32-bit product from lane 0.
+llvm::Value *LowerVqdmullhLane(FunctionBodyBuilder &builder, Arguments arguments,
+                               int32_t immediate) {
+  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) -> llvm::Value * {
+    llvm::Value *a = n.arg(0), *b = n.arg(1);
+    if (!a->getType()->isIntegerTy(16) || !LaneOf(n, a, b))
+      return nullptr;
+    return n.Unwrap(n.Neon("sqdmull", {n.Wrap(a, 64), n.Wrap(n.Lane(b, n.immediate()), 64)}, 0,
+                           n.IntegerType(32, 4)));
+  });
+}
+
+} // namespace zelto
