@@ -11,8 +11,6 @@
 namespace zelto {
 namespace {
 
-using Arguments = llvm::ArrayRef<llvm::Value *>;
-
 // b and a have one type, a vector of floating point or integers as asked, c is a vector of
 // its lanes' type and imm one of c's lanes.
 bool AccumulateShape(const NeonLowering &n, bool floating) {
@@ -127,9 +125,9 @@ llvm::Value *RoundingDoublingAccumulateWidened(NeonLowering &n, llvm::Value *a, 
   llvm::Value *product = ir.CreateMul(ir.CreateSExt(b, wide), ir.CreateSExt(c, wide));
   if (subtract)
     product = ir.CreateNeg(product);
+  llvm::Value *half = constant(llvm::APInt::getOneBitSet(2 * width, width - 2));
   llvm::Value *rounded =
-      ir.CreateAShr(ir.CreateAdd(product, constant(llvm::APInt::getOneBitSet(2 * width, width - 2))),
-                    constant(llvm::APInt(2 * width, width - 1)));
+      ir.CreateAShr(ir.CreateAdd(product, half), constant(llvm::APInt(2 * width, width - 1)));
   llvm::Value *sum = ir.CreateAdd(ir.CreateSExt(a, wide), rounded);
   llvm::Value *low = constant(llvm::APInt::getSignedMinValue(width).sext(2 * width));
   llvm::Value *high = constant(llvm::APInt::getSignedMaxValue(width).sext(2 * width));
@@ -138,26 +136,26 @@ llvm::Value *RoundingDoublingAccumulateWidened(NeonLowering &n, llvm::Value *a, 
   return ir.CreateTrunc(saturated, a->getType());
 }
 
-enum class RoundingShape { kVector, kWord, kHalfword };
+// The operands of the rounding doubling accumulates: vectors of 16- or 32-bit lanes, 32-bit
+// scalars or 16-bit scalars.
+enum RoundingShape { kLanes, kWord, kHalfword };
 
 // a ± b·c[imm] rounded and saturated once: the instruction where the CPU has rdm.
 llvm::Value *RoundingDoublingAccumulate(NeonLowering &n, RoundingShape shape, bool subtract) {
   llvm::Value *a = n.arg(0), *b = n.arg(1), *c = n.arg(2);
   llvm::IRBuilder<> &ir = n.ir();
-  const bool fits =
-      shape == RoundingShape::kVector     ? AccumulateShape(n, false) &&
-                                                (NeonLowering::ElementBits(a) == 16 ||
-                                                 NeonLowering::ElementBits(a) == 32)
-      : shape == RoundingShape::kWord     ? ScalarAccumulateShape(n, ir.getInt32Ty())
-                                          : ScalarAccumulateShape(n, ir.getInt16Ty());
+  const unsigned width = NeonLowering::ElementBits(a);
+  const bool fits = shape == kLanes ? AccumulateShape(n, false) && (width == 16 || width == 32)
+                                    : ScalarAccumulateShape(n, shape == kWord ? ir.getInt32Ty()
+                                                                              : ir.getInt16Ty());
   if (!fits)
     return nullptr;
-  llvm::Value *lane = shape == RoundingShape::kVector ? SplatOfC(n, NeonLowering::Lanes(a))
-                                                      : n.Lane(c, n.immediate());
+  llvm::Value *lane = shape == kLanes ? SplatOfC(n, NeonLowering::Lanes(a))
+                                      : n.Lane(c, n.immediate());
   if (!n.features().roundingDoubling)
     return RoundingDoublingAccumulateWidened(n, a, b, lane, subtract);
   const char *intrinsic = subtract ? "sqrdmlsh" : "sqrdmlah";
-  if (shape != RoundingShape::kHalfword)
+  if (shape != kHalfword)
     return n.Neon(intrinsic, {a, b, lane}, 1, nullptr);
   // The 16-bit scalar form goes through lane 0 of 64-bit vectors.
   return n.Unwrap(n.Neon(intrinsic, {n.Wrap(a, 64), n.Wrap(b, 64), n.Wrap(lane, 64)}, 1,
@@ -166,181 +164,35 @@ llvm::Value *RoundingDoublingAccumulate(NeonLowering &n, RoundingShape shape, bo
 
 } // namespace
 
-llvm::Value *LowerVfmaLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return FusedMultiplyAccumulate(n, false, false);
-  });
-}
-llvm::Value *LowerVfmasLane(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return FusedMultiplyAccumulate(n, true, false);
-  });
-}
-llvm::Value *LowerVfmsLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return FusedMultiplyAccumulate(n, false, true);
-  });
-}
-llvm::Value *LowerVfmssLane(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return FusedMultiplyAccumulate(n, true, true);
-  });
-}
-
-llvm::Value *LowerVmlaLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyAccumulate(n, false, false); });
-}
-llvm::Value *LowerVmlsLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyAccumulate(n, false, true); });
-}
-llvm::Value *LowerVfmlaLane(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyAccumulate(n, true, false); });
-}
-llvm::Value *LowerVfmlsLane(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyAccumulate(n, true, true); });
-}
-
-llvm::Value *LowerVmlalLane(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return MultiplyAccumulateLong(n, "smull", false, false);
-  });
-}
-llvm::Value *LowerVumlalLane(FunctionBodyBuilder &builder, Arguments arguments,
-                             int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return MultiplyAccumulateLong(n, "umull", false, false);
-  });
-}
-llvm::Value *LowerVmlslLane(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return MultiplyAccumulateLong(n, "smull", false, true);
-  });
-}
-llvm::Value *LowerVumlslLane(FunctionBodyBuilder &builder, Arguments arguments,
-                             int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return MultiplyAccumulateLong(n, "umull", false, true);
-  });
-}
-llvm::Value *LowerVmlalHighLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return MultiplyAccumulateLong(n, "smull", true, false);
-  });
-}
-llvm::Value *LowerVumlalHighLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                 int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return MultiplyAccumulateLong(n, "umull", true, false);
-  });
-}
-llvm::Value *LowerVmlslHighLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return MultiplyAccumulateLong(n, "smull", true, true);
-  });
-}
-llvm::Value *LowerVumlslHighLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                 int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return MultiplyAccumulateLong(n, "umull", true, true);
-  });
-}
-
-llvm::Value *LowerVqdmlalLane(FunctionBodyBuilder &builder, Arguments arguments,
-                              int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return SaturatingAccumulateLong(n, "sqadd", false);
-  });
-}
-llvm::Value *LowerVqdmlslLane(FunctionBodyBuilder &builder, Arguments arguments,
-                              int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return SaturatingAccumulateLong(n, "sqsub", false);
-  });
-}
-llvm::Value *LowerVqdmlalHighLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                  int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return SaturatingAccumulateLong(n, "sqadd", true);
-  });
-}
-llvm::Value *LowerVqdmlslHighLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                  int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return SaturatingAccumulateLong(n, "sqsub", true);
-  });
-}
-llvm::Value *LowerVqdmlalsLane(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return SaturatingAccumulateLongScalar(n, "sqadd", 32);
-  });
-}
-llvm::Value *LowerVqdmlslsLane(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return SaturatingAccumulateLongScalar(n, "sqsub", 32);
-  });
-}
-llvm::Value *LowerVqdmlalhLane(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return SaturatingAccumulateLongScalar(n, "sqadd", 16);
-  });
-}
-llvm::Value *LowerVqdmlslhLane(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return SaturatingAccumulateLongScalar(n, "sqsub", 16);
-  });
-}
-
-llvm::Value *LowerVqrdmlahLane(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return RoundingDoublingAccumulate(n, RoundingShape::kVector, false);
-  });
-}
-llvm::Value *LowerVqrdmlahsLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return RoundingDoublingAccumulate(n, RoundingShape::kWord, false);
-  });
-}
-llvm::Value *LowerVqrdmlahhLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return RoundingDoublingAccumulate(n, RoundingShape::kHalfword, false);
-  });
-}
-llvm::Value *LowerVqrdmlshLane(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return RoundingDoublingAccumulate(n, RoundingShape::kVector, true);
-  });
-}
-llvm::Value *LowerVqrdmlshsLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return RoundingDoublingAccumulate(n, RoundingShape::kWord, true);
-  });
-}
-llvm::Value *LowerVqrdmlshhLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return RoundingDoublingAccumulate(n, RoundingShape::kHalfword, true);
-  });
-}
+ZELTO_NEON_ROW(LowerVfmaLane, FusedMultiplyAccumulate(n, false, false))
+ZELTO_NEON_ROW(LowerVfmasLane, FusedMultiplyAccumulate(n, true, false))
+ZELTO_NEON_ROW(LowerVfmsLane, FusedMultiplyAccumulate(n, false, true))
+ZELTO_NEON_ROW(LowerVfmssLane, FusedMultiplyAccumulate(n, true, true))
+ZELTO_NEON_ROW(LowerVmlaLane, MultiplyAccumulate(n, false, false))
+ZELTO_NEON_ROW(LowerVmlsLane, MultiplyAccumulate(n, false, true))
+ZELTO_NEON_ROW(LowerVfmlaLane, MultiplyAccumulate(n, true, false))
+ZELTO_NEON_ROW(LowerVfmlsLane, MultiplyAccumulate(n, true, true))
+ZELTO_NEON_ROW(LowerVmlalLane, MultiplyAccumulateLong(n, "smull", false, false))
+ZELTO_NEON_ROW(LowerVumlalLane, MultiplyAccumulateLong(n, "umull", false, false))
+ZELTO_NEON_ROW(LowerVmlslLane, MultiplyAccumulateLong(n, "smull", false, true))
+ZELTO_NEON_ROW(LowerVumlslLane, MultiplyAccumulateLong(n, "umull", false, true))
+ZELTO_NEON_ROW(LowerVmlalHighLane, MultiplyAccumulateLong(n, "smull", true, false))
+ZELTO_NEON_ROW(LowerVumlalHighLane, MultiplyAccumulateLong(n, "umull", true, false))
+ZELTO_NEON_ROW(LowerVmlslHighLane, MultiplyAccumulateLong(n, "smull", true, true))
+ZELTO_NEON_ROW(LowerVumlslHighLane, MultiplyAccumulateLong(n, "umull", true, true))
+ZELTO_NEON_ROW(LowerVqdmlalLane, SaturatingAccumulateLong(n, "sqadd", false))
+ZELTO_NEON_ROW(LowerVqdmlslLane, SaturatingAccumulateLong(n, "sqsub", false))
+ZELTO_NEON_ROW(LowerVqdmlalHighLane, SaturatingAccumulateLong(n, "sqadd", true))
+ZELTO_NEON_ROW(LowerVqdmlslHighLane, SaturatingAccumulateLong(n, "sqsub", true))
+ZELTO_NEON_ROW(LowerVqdmlalsLane, SaturatingAccumulateLongScalar(n, "sqadd", 32))
+ZELTO_NEON_ROW(LowerVqdmlslsLane, SaturatingAccumulateLongScalar(n, "sqsub", 32))
+ZELTO_NEON_ROW(LowerVqdmlalhLane, SaturatingAccumulateLongScalar(n, "sqadd", 16))
+ZELTO_NEON_ROW(LowerVqdmlslhLane, SaturatingAccumulateLongScalar(n, "sqsub", 16))
+ZELTO_NEON_ROW(LowerVqrdmlahLane, RoundingDoublingAccumulate(n, kLanes, false))
+ZELTO_NEON_ROW(LowerVqrdmlahsLane, RoundingDoublingAccumulate(n, kWord, false))
+ZELTO_NEON_ROW(LowerVqrdmlahhLane, RoundingDoublingAccumulate(n, kHalfword, false))
+ZELTO_NEON_ROW(LowerVqrdmlshLane, RoundingDoublingAccumulate(n, kLanes, true))
+ZELTO_NEON_ROW(LowerVqrdmlshsLane, RoundingDoublingAccumulate(n, kWord, true))
+ZELTO_NEON_ROW(LowerVqrdmlshhLane, RoundingDoublingAccumulate(n, kHalfword, true))
 
 } // namespace zelto

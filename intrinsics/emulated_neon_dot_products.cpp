@@ -10,8 +10,6 @@
 namespace zelto {
 namespace {
 
-using Arguments = llvm::ArrayRef<llvm::Value *>;
-
 // The sum without the instruction: bytes widened to 32 bits, multiplied, and the four
 // products of each group added to the accumulator, wrapping as the instruction does.
 llvm::Value *DotProductWidened(NeonLowering &n, llvm::Value *accumulator, llvm::Value *a,
@@ -57,13 +55,7 @@ llvm::Value *DotProductByLane(NeonLowering &n, llvm::StringRef intrinsic, bool i
 
 } // namespace
 
-llvm::Value *LowerSdotLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return DotProductByLane(n, "sdot", true); });
-}
-llvm::Value *LowerUdotLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return DotProductByLane(n, "udot", false); });
-}
+ZELTO_NEON_ROW(LowerSdotLane, DotProductByLane(n, "sdot", true))
+ZELTO_NEON_ROW(LowerUdotLane, DotProductByLane(n, "udot", false))
 
 } // namespace zelto

@@ -13,8 +13,6 @@
 namespace zelto {
 namespace {
 
-using Arguments = llvm::ArrayRef<llvm::Value *>;
-
 // The fraction bits of a half-precision fixed-point conversion.
 bool FractionBits(const NeonLowering &n) { return n.ImmediateIn(1, 16); }
 
@@ -24,14 +22,15 @@ llvm::Value *ScaleSingle(NeonLowering &n, llvm::Value *x, int exponent) {
                                                     std::ldexp(1.0, exponent)));
 }
 
-// Half to 16-bit fixed point with `fraction` bits, rounding toward zero and saturating.
-// FCVTZS/FCVTZU on half precision need fullfp16; without it, the half is widened to single
-// precision (exactly) and converted there with the same rounding and saturation.
+// Half to 16-bit fixed point with imm fraction bits (or an integer), rounding toward zero and
+// saturating. FCVTZS/FCVTZU on half precision need fullfp16; without it, the half is widened
+// to single precision (exactly) and converted there with the same rounding and saturation.
 llvm::Value *HalfToFixed(NeonLowering &n, llvm::StringRef intrinsic, bool isSigned,
-                         int fraction) {
+                         bool withFraction) {
   llvm::Value *a = n.arg(0);
-  if (!a->getType()->isHalfTy())
+  if (!a->getType()->isHalfTy() || (withFraction && !FractionBits(n)))
     return nullptr;
+  const int fraction = withFraction ? n.immediate() : 0;
   llvm::IRBuilder<> &ir = n.ir();
   if (n.features().halfPrecision) {
     llvm::Value *fixed = n.Neon(intrinsic, {a}, 1, ir.getInt32Ty(),
@@ -43,7 +42,7 @@ llvm::Value *HalfToFixed(NeonLowering &n, llvm::StringRef intrinsic, bool isSign
                             {ir.getInt16Ty(), ir.getFloatTy()}, {scaled});
 }
 
-// 16-bit fixed point with `fraction` bits to half, rounded once. Without fullfp16 the value
+// 16-bit fixed point with imm fraction bits to half, rounded once. Without fullfp16 the value
 // is exact in single precision, so narrowing it to half is the one rounding.
 llvm::Value *FixedToHalf(NeonLowering &n, llvm::StringRef intrinsic, bool isSigned) {
   llvm::Value *a = n.arg(0);
@@ -51,7 +50,8 @@ llvm::Value *FixedToHalf(NeonLowering &n, llvm::StringRef intrinsic, bool isSign
     return nullptr;
   llvm::IRBuilder<> &ir = n.ir();
   if (n.features().halfPrecision) {
-    llvm::Value *wide = isSigned ? ir.CreateSExt(a, ir.getInt32Ty()) : ir.CreateZExt(a, ir.getInt32Ty());
+    llvm::Value *wide =
+        isSigned ? ir.CreateSExt(a, ir.getInt32Ty()) : ir.CreateZExt(a, ir.getInt32Ty());
     return n.Neon(intrinsic, {wide}, 1, ir.getHalfTy(), n.immediate());
   }
   llvm::Value *single = isSigned ? ir.CreateSIToFP(a, ir.getFloatTy())
@@ -59,72 +59,45 @@ llvm::Value *FixedToHalf(NeonLowering &n, llvm::StringRef intrinsic, bool isSign
   return ir.CreateFPTrunc(ScaleSingle(n, single, -n.immediate()), ir.getHalfTy());
 }
 
-} // namespace
-
 // e = b[(imm >> 4) & 15] into lane imm & 15 of a.
-llvm::Value *LowerVcopyLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) -> llvm::Value * {
-    llvm::Value *a = n.arg(0), *b = n.arg(1);
-    const int64_t to = n.immediate() & 15, from = (n.immediate() >> 4) & 15;
-    if (!NeonLowering::SameElement(a, b) || !NeonLowering::HasLane(a, to))
-      return nullptr;
-    llvm::Value *lane = n.Lane(b, from);
-    return lane ? n.ir().CreateInsertElement(a, lane, static_cast<uint64_t>(to)) : nullptr;
-  });
+llvm::Value *VcopyLane(NeonLowering &n) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  const int64_t to = n.immediate() & 15, from = (n.immediate() >> 4) & 15;
+  if (!NeonLowering::SameElement(a, b) || !NeonLowering::HasLane(a, to))
+    return nullptr;
+  llvm::Value *lane = n.Lane(b, from);
+  return lane ? n.ir().CreateInsertElement(a, lane, static_cast<uint64_t>(to)) : nullptr;
 }
 
 // a[imm & 15] over (imm >> 4) & 31 lanes.
-llvm::Value *LowerVdupLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) -> llvm::Value * {
-    const unsigned lanes = static_cast<unsigned>((n.immediate() >> 4) & 31);
-    llvm::Value *lane = lanes ? n.Lane(n.arg(0), n.immediate() & 15) : nullptr;
-    return lane ? n.ir().CreateVectorSplat(lanes, lane) : nullptr;
-  });
+llvm::Value *VdupLane(NeonLowering &n) {
+  const unsigned lanes = static_cast<unsigned>((n.immediate() >> 4) & 31);
+  llvm::Value *lane = lanes ? n.Lane(n.arg(0), n.immediate() & 15) : nullptr;
+  return lane ? n.ir().CreateVectorSplat(lanes, lane) : nullptr;
 }
 
 // Lanes imm to imm + n - 1 of a followed by b.
-llvm::Value *LowerVext(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) -> llvm::Value * {
-    llvm::Value *a = n.arg(0), *b = n.arg(1);
-    const unsigned lanes = NeonLowering::Lanes(a);
-    if (!NeonLowering::Vector(a) || a->getType() != b->getType() || !n.ImmediateIn(0, lanes - 1))
-      return nullptr;
-    llvm::SmallVector<int, 16> mask;
-    for (unsigned i = 0; i < lanes; ++i)
-      mask.push_back(n.immediate() + static_cast<int>(i));
-    return n.ir().CreateShuffleVector(a, b, mask);
-  });
+llvm::Value *Vext(NeonLowering &n) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  const unsigned lanes = NeonLowering::Lanes(a);
+  if (!NeonLowering::Vector(a) || a->getType() != b->getType() || !n.ImmediateIn(0, lanes - 1))
+    return nullptr;
+  llvm::SmallVector<int, 16> mask;
+  for (unsigned i = 0; i < lanes; ++i)
+    mask.push_back(n.immediate() + static_cast<int>(i));
+  return n.ir().CreateShuffleVector(a, b, mask);
 }
 
-llvm::Value *LowerVcvthH2sN(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return FractionBits(n) ? HalfToFixed(n, "vcvtfp2fxs", true, n.immediate()) : nullptr;
-  });
-}
+} // namespace
 
-llvm::Value *LowerVcvthH2uN(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return FractionBits(n) ? HalfToFixed(n, "vcvtfp2fxu", false, n.immediate()) : nullptr;
-  });
-}
-
-// The conversion without fraction bits takes no immediate.
-llvm::Value *LowerVcvthH2u(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return HalfToFixed(n, "fcvtzu", false, 0);
-  });
-}
-
-llvm::Value *LowerVcvthS2hN(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return FixedToHalf(n, "vcvtfxs2fp", true);
-  });
-}
-
-llvm::Value *LowerVcvthU2hN(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return FixedToHalf(n, "vcvtfxu2fp", false);
-  });
-}
+ZELTO_NEON_ROW(LowerVcopyLane, VcopyLane(n))
+ZELTO_NEON_ROW(LowerVdupLane, VdupLane(n))
+ZELTO_NEON_ROW(LowerVext, Vext(n))
+ZELTO_NEON_ROW(LowerVcvthH2sN, HalfToFixed(n, "vcvtfp2fxs", true, true))
+ZELTO_NEON_ROW(LowerVcvthH2uN, HalfToFixed(n, "vcvtfp2fxu", false, true))
+// The conversion to an integer takes no immediate.
+ZELTO_NEON_ROW(LowerVcvthH2u, HalfToFixed(n, "fcvtzu", false, false))
+ZELTO_NEON_ROW(LowerVcvthS2hN, FixedToHalf(n, "vcvtfxs2fp", true))
+ZELTO_NEON_ROW(LowerVcvthU2hN, FixedToHalf(n, "vcvtfxu2fp", false))
 
 } // namespace zelto

@@ -120,4 +120,13 @@ private:
   NeonFeatures features_;
 };
 
+// Defines the handler `name` of a row: NeonLowering::Run of `expression`, which reads the
+// operands and the immediate through the NeonLowering `n`.
+#define ZELTO_NEON_ROW(name, expression)                                                     \
+  llvm::Value *name(FunctionBodyBuilder &builder, llvm::ArrayRef<llvm::Value *> arguments,    \
+                    int32_t immediate) {                                                     \
+    return NeonLowering::Run(builder, arguments, immediate,                                  \
+                             [](NeonLowering &n) -> llvm::Value * { return expression; });   \
+  }
+
 } // namespace zelto

@@ -9,8 +9,6 @@
 namespace zelto {
 namespace {
 
-using Arguments = llvm::ArrayRef<llvm::Value *>;
-
 // Lane widths of the by-lane integer multiplies.
 bool IsHalfOrWord(const llvm::Value *value) {
   const unsigned bits = NeonLowering::ElementBits(value);
@@ -87,8 +85,8 @@ llvm::Value *HalfMulxInSingle(NeonLowering &n, llvm::Value *a, llvm::Value *b) {
   llvm::Type *single = llvm::isa<llvm::VectorType>(a->getType())
                            ? llvm::FixedVectorType::get(ir.getFloatTy(), NeonLowering::Lanes(a))
                            : ir.getFloatTy();
-  llvm::Value *product = n.Neon("fmulx", {ir.CreateFPExt(first, single), ir.CreateFPExt(b, single)},
-                                1, nullptr);
+  llvm::Value *product =
+      n.Neon("fmulx", {ir.CreateFPExt(first, single), ir.CreateFPExt(b, single)}, 1, nullptr);
   return product ? ir.CreateFPTrunc(product, a->getType()) : nullptr;
 }
 
@@ -134,120 +132,43 @@ llvm::Value *MultiplyScalarVia64(NeonLowering &n, llvm::StringRef intrinsic) {
                          nullptr));
 }
 
-} // namespace
-
-llvm::Value *LowerVmulLane(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyByLane(n, false); });
-}
-llvm::Value *LowerVfmulLane(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyByLane(n, true); });
-}
-
 // a * b[imm] on floating-point scalars.
-llvm::Value *LowerVmulsLane(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) -> llvm::Value * {
-    llvm::Value *a = n.arg(0), *b = n.arg(1);
-    if (!a->getType()->isFloatingPointTy() || !LaneOf(n, a, b))
-      return nullptr;
-    return n.ir().CreateFMul(a, n.Lane(b, n.immediate()));
-  });
-}
-
-llvm::Value *LowerVmullLane(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyLong(n, "smull"); });
-}
-llvm::Value *LowerVumullLane(FunctionBodyBuilder &builder, Arguments arguments,
-                             int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyLong(n, "umull"); });
-}
-llvm::Value *LowerVqdmullLane(FunctionBodyBuilder &builder, Arguments arguments,
-                              int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyLong(n, "sqdmull"); });
-}
-
-llvm::Value *LowerVmullHighLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyHighLong(n, "smull"); });
-}
-llvm::Value *LowerVumullHighLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                 int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyHighLong(n, "umull"); });
-}
-llvm::Value *LowerVqdmullHighLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                  int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyHighLong(n, "sqdmull"); });
-}
-
-llvm::Value *LowerVmulxLane(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplySame(n, "fmulx"); });
-}
-llvm::Value *LowerVqdmulhLane(FunctionBodyBuilder &builder, Arguments arguments,
-                              int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplySame(n, "sqdmulh"); });
-}
-llvm::Value *LowerVqrdmulhLane(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplySame(n, "sqrdmulh"); });
-}
-
-llvm::Value *LowerVmulxsLane(FunctionBodyBuilder &builder, Arguments arguments,
-                             int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyScalarByLane(n, "fmulx"); });
-}
-llvm::Value *LowerVqdmulhsLane(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyScalarByLane(n, "sqdmulh"); });
-}
-llvm::Value *LowerVqrdmulhsLane(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyScalarByLane(n, "sqrdmulh"); });
-}
-llvm::Value *LowerVqdmullsLane(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return MultiplyScalarByLane(n, "sqdmulls.scalar");
-  });
-}
-
-llvm::Value *LowerVqdmulhLaneScalar(FunctionBodyBuilder &builder, Arguments arguments,
-                                    int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyScalarVia64(n, "sqdmulh"); });
-}
-llvm::Value *LowerVqrdmulhLaneScalar(FunctionBodyBuilder &builder, Arguments arguments,
-                                     int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return MultiplyScalarVia64(n, "sqrdmulh"); });
+llvm::Value *VmulsLane(NeonLowering &n) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  if (!a->getType()->isFloatingPointTy() || !LaneOf(n, a, b))
+    return nullptr;
+  return n.ir().CreateFMul(a, n.Lane(b, n.immediate()));
 }
 
 // SQDMULL of 16-bit scalars: each in lane 0 of 64 bits, the 32-bit product from lane 0.
-llvm::Value *LowerVqdmullhLane(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) -> llvm::Value * {
-    llvm::Value *a = n.arg(0), *b = n.arg(1);
-    if (!a->getType()->isIntegerTy(16) || !LaneOf(n, a, b))
-      return nullptr;
-    return n.Unwrap(n.Neon("sqdmull", {n.Wrap(a, 64), n.Wrap(n.Lane(b, n.immediate()), 64)}, 0,
-                           n.IntegerType(32, 4)));
-  });
+llvm::Value *VqdmullhLane(NeonLowering &n) {
+  llvm::Value *a = n.arg(0), *b = n.arg(1);
+  if (!a->getType()->isIntegerTy(16) || !LaneOf(n, a, b))
+    return nullptr;
+  return n.Unwrap(n.Neon("sqdmull", {n.Wrap(a, 64), n.Wrap(n.Lane(b, n.immediate()), 64)}, 0,
+                         n.IntegerType(32, 4)));
 }
+
+} // namespace
+
+ZELTO_NEON_ROW(LowerVmulLane, MultiplyByLane(n, false))
+ZELTO_NEON_ROW(LowerVfmulLane, MultiplyByLane(n, true))
+ZELTO_NEON_ROW(LowerVmulsLane, VmulsLane(n))
+ZELTO_NEON_ROW(LowerVmullLane, MultiplyLong(n, "smull"))
+ZELTO_NEON_ROW(LowerVumullLane, MultiplyLong(n, "umull"))
+ZELTO_NEON_ROW(LowerVqdmullLane, MultiplyLong(n, "sqdmull"))
+ZELTO_NEON_ROW(LowerVmullHighLane, MultiplyHighLong(n, "smull"))
+ZELTO_NEON_ROW(LowerVumullHighLane, MultiplyHighLong(n, "umull"))
+ZELTO_NEON_ROW(LowerVqdmullHighLane, MultiplyHighLong(n, "sqdmull"))
+ZELTO_NEON_ROW(LowerVmulxLane, MultiplySame(n, "fmulx"))
+ZELTO_NEON_ROW(LowerVqdmulhLane, MultiplySame(n, "sqdmulh"))
+ZELTO_NEON_ROW(LowerVqrdmulhLane, MultiplySame(n, "sqrdmulh"))
+ZELTO_NEON_ROW(LowerVmulxsLane, MultiplyScalarByLane(n, "fmulx"))
+ZELTO_NEON_ROW(LowerVqdmulhsLane, MultiplyScalarByLane(n, "sqdmulh"))
+ZELTO_NEON_ROW(LowerVqrdmulhsLane, MultiplyScalarByLane(n, "sqrdmulh"))
+ZELTO_NEON_ROW(LowerVqdmullsLane, MultiplyScalarByLane(n, "sqdmulls.scalar"))
+ZELTO_NEON_ROW(LowerVqdmulhLaneScalar, MultiplyScalarVia64(n, "sqdmulh"))
+ZELTO_NEON_ROW(LowerVqrdmulhLaneScalar, MultiplyScalarVia64(n, "sqrdmulh"))
+ZELTO_NEON_ROW(LowerVqdmullhLane, VqdmullhLane(n))
 
 } // namespace zelto

@@ -12,8 +12,6 @@
 namespace zelto {
 namespace {
 
-using Arguments = llvm::ArrayRef<llvm::Value *>;
-
 bool IsIntegerScalar(const llvm::Value *value) { return value->getType()->isIntegerTy(); }
 
 bool IsIntegerOperand(const llvm::Value *value) {
@@ -28,7 +26,8 @@ bool IsNeonWidth(unsigned bits) { return bits == 8 || bits == 16 || bits == 32 |
 llvm::Value *ShiftRightAccumulate(NeonLowering &n, bool arithmetic) {
   llvm::Value *a = n.arg(0), *b = n.arg(1);
   const unsigned width = NeonLowering::ElementBits(b);
-  if (a->getType() != b->getType() || !IsIntegerOperand(b) || !n.ImmediateIn(1, width))
+  if (a->getType() != b->getType() || !IsIntegerOperand(b) || !IsNeonWidth(width) ||
+      !n.ImmediateIn(1, width))
     return nullptr;
   llvm::IRBuilder<> &ir = n.ir();
   if (!arithmetic && static_cast<unsigned>(n.immediate()) == width)
@@ -75,7 +74,8 @@ llvm::Value *ShiftScalar(NeonLowering &n, llvm::StringRef intrinsic) {
 llvm::Value *ShiftLeftLong(NeonLowering &n, bool isSigned, bool upperHalf) {
   llvm::Value *a = n.arg(0);
   const unsigned width = NeonLowering::ElementBits(a);
-  if (!NeonLowering::IsIntegerVector(a) || width > 32 || !n.ImmediateIn(0, width))
+  if (!NeonLowering::IsIntegerVector(a) || width > 32 || !IsNeonWidth(width) ||
+      !n.ImmediateIn(0, width))
     return nullptr;
   if (upperHalf && !(a = n.UpperHalf(a)))
     return nullptr;
@@ -90,7 +90,7 @@ llvm::Value *ShiftLeftLong(NeonLowering &n, bool isSigned, bool upperHalf) {
 // a narrowing shift (1 to W/2).
 bool NarrowsTo(const NeonLowering &n, const llvm::Value *wide, const llvm::Value *narrow) {
   const unsigned width = NeonLowering::ElementBits(wide);
-  return NeonLowering::IsIntegerVector(wide) && width >= 16 && width <= 64 &&
+  return NeonLowering::IsIntegerVector(wide) && width >= 16 && IsNeonWidth(width) &&
          NeonLowering::IsIntegerVector(narrow) &&
          NeonLowering::Lanes(narrow) == NeonLowering::Lanes(wide) &&
          NeonLowering::ElementBits(narrow) == width / 2 && n.ImmediateIn(1, width / 2);
@@ -99,7 +99,8 @@ bool NarrowsTo(const NeonLowering &n, const llvm::Value *wide, const llvm::Value
 llvm::Value *TruncatingShiftRight(NeonLowering &n, llvm::Value *wide) {
   llvm::IRBuilder<> &ir = n.ir();
   const unsigned width = NeonLowering::ElementBits(wide);
-  llvm::Value *shifted = ir.CreateLShr(wide, llvm::ConstantInt::get(wide->getType(), n.immediate()));
+  llvm::Value *shifted =
+      ir.CreateLShr(wide, llvm::ConstantInt::get(wide->getType(), n.immediate()));
   return ir.CreateTrunc(shifted, n.WithIntegerBits(wide->getType(), width / 2));
 }
 
@@ -115,174 +116,66 @@ llvm::Value *NarrowHigh(NeonLowering &n, llvm::StringRef intrinsic) {
 llvm::Value *NarrowScalar(NeonLowering &n, llvm::StringRef intrinsic) {
   llvm::Value *a = n.arg(0);
   const unsigned width = NeonLowering::ElementBits(a);
-  if (!IsIntegerScalar(a) || width < 16 || width > 64 || !IsNeonWidth(width) ||
-      !n.ImmediateIn(1, width / 2))
+  if (!IsIntegerScalar(a) || width < 16 || !IsNeonWidth(width) || !n.ImmediateIn(1, width / 2))
     return nullptr;
   llvm::Type *narrow = n.IntegerType(width / 2, 128 / width);
   return n.Unwrap(n.Neon(intrinsic, {n.Wrap(a, 128)}, 0, narrow, n.immediate()));
 }
 
-} // namespace
-
-llvm::Value *LowerVsra(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return ShiftRightAccumulate(n, true); });
-}
-llvm::Value *LowerVlsra(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return ShiftRightAccumulate(n, false); });
-}
-llvm::Value *LowerVrsradN(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return RoundingShiftRightAccumulate(n, "srshl");
-  });
-}
-llvm::Value *LowerVursradN(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) {
-    return RoundingShiftRightAccumulate(n, "urshl");
-  });
-}
-llvm::Value *LowerVsliScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                              int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return InsertScalar(n, "vsli", false); });
-}
-llvm::Value *LowerVsriScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                              int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return InsertScalar(n, "vsri", true); });
+llvm::Value *Vshrn(NeonLowering &n) {
+  llvm::Value *a = n.arg(0);
+  const unsigned width = NeonLowering::ElementBits(a);
+  if (!NeonLowering::IsIntegerVector(a) || width < 16 || !IsNeonWidth(width) ||
+      !n.ImmediateIn(1, width / 2))
+    return nullptr;
+  return TruncatingShiftRight(n, a);
 }
 
-llvm::Value *LowerVshrn(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) -> llvm::Value * {
-    llvm::Value *a = n.arg(0);
-    const unsigned width = NeonLowering::ElementBits(a);
-    if (!NeonLowering::IsIntegerVector(a) || width < 16 || width > 64 ||
-        !n.ImmediateIn(1, width / 2))
-      return nullptr;
-    return TruncatingShiftRight(n, a);
-  });
-}
-llvm::Value *LowerVshrnHigh(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) -> llvm::Value * {
-    if (!NarrowsTo(n, n.arg(1), n.arg(0)))
-      return nullptr;
-    return n.Concatenate(n.arg(0), TruncatingShiftRight(n, n.arg(1)));
-  });
-}
-
-llvm::Value *LowerVshll(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return ShiftLeftLong(n, true, false); });
-}
-llvm::Value *LowerVshllHigh(FunctionBodyBuilder &builder, Arguments arguments,
-                            int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return ShiftLeftLong(n, true, true); });
-}
-llvm::Value *LowerVushll(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return ShiftLeftLong(n, false, false); });
-}
-llvm::Value *LowerVushllHigh(FunctionBodyBuilder &builder, Arguments arguments,
-                             int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return ShiftLeftLong(n, false, true); });
-}
-
-llvm::Value *LowerVqshlScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return ShiftScalar(n, "sqshl"); });
-}
-llvm::Value *LowerVuqshlScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return ShiftScalar(n, "uqshl"); });
-}
-llvm::Value *LowerVqshluScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return ShiftScalar(n, "sqshlu"); });
+llvm::Value *VshrnHigh(NeonLowering &n) {
+  if (!NarrowsTo(n, n.arg(1), n.arg(0)))
+    return nullptr;
+  return n.Concatenate(n.arg(0), TruncatingShiftRight(n, n.arg(1)));
 }
 
 // SQSHLU of a vector by a count (0 to W - 1) in every lane.
-llvm::Value *LowerVqshluN(FunctionBodyBuilder &builder, Arguments arguments, int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate, [](NeonLowering &n) -> llvm::Value * {
-    llvm::Value *a = n.arg(0);
-    if (!NeonLowering::IsIntegerVector(a) || !n.ImmediateIn(0, NeonLowering::ElementBits(a) - 1))
-      return nullptr;
-    llvm::Value *count = llvm::ConstantInt::get(a->getType(), n.immediate());
-    return n.Neon("sqshlu", {a, count}, 0, a->getType());
-  });
+llvm::Value *VqshluN(NeonLowering &n) {
+  llvm::Value *a = n.arg(0);
+  if (!NeonLowering::IsIntegerVector(a) || !n.ImmediateIn(0, NeonLowering::ElementBits(a) - 1))
+    return nullptr;
+  llvm::Value *count = llvm::ConstantInt::get(a->getType(), n.immediate());
+  return n.Neon("sqshlu", {a, count}, 0, a->getType());
 }
 
-llvm::Value *LowerVrshrnHigh(FunctionBodyBuilder &builder, Arguments arguments,
-                             int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowHigh(n, "rshrn"); });
-}
-llvm::Value *LowerVqshrnHigh(FunctionBodyBuilder &builder, Arguments arguments,
-                             int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowHigh(n, "sqshrn"); });
-}
-llvm::Value *LowerVqshrunHigh(FunctionBodyBuilder &builder, Arguments arguments,
-                              int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowHigh(n, "sqshrun"); });
-}
-llvm::Value *LowerVqrshrnHigh(FunctionBodyBuilder &builder, Arguments arguments,
-                              int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowHigh(n, "sqrshrn"); });
-}
-llvm::Value *LowerVqrshrunHigh(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowHigh(n, "sqrshrun"); });
-}
-llvm::Value *LowerVuqshrnHigh(FunctionBodyBuilder &builder, Arguments arguments,
-                              int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowHigh(n, "uqshrn"); });
-}
-llvm::Value *LowerVuqrshrnHigh(FunctionBodyBuilder &builder, Arguments arguments,
-                               int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowHigh(n, "uqrshrn"); });
-}
+} // namespace
 
-llvm::Value *LowerVqshrnScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                                int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowScalar(n, "sqshrn"); });
-}
-llvm::Value *LowerVqshrunScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                                 int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowScalar(n, "sqshrun"); });
-}
-llvm::Value *LowerVqrshrnScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                                 int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowScalar(n, "sqrshrn"); });
-}
-llvm::Value *LowerVqrshrunScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                                  int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowScalar(n, "sqrshrun"); });
-}
-llvm::Value *LowerVuqshrnScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                                 int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowScalar(n, "uqshrn"); });
-}
-llvm::Value *LowerVuqrshrnScalarN(FunctionBodyBuilder &builder, Arguments arguments,
-                                  int32_t immediate) {
-  return NeonLowering::Run(builder, arguments, immediate,
-                           [](NeonLowering &n) { return NarrowScalar(n, "uqrshrn"); });
-}
+ZELTO_NEON_ROW(LowerVsra, ShiftRightAccumulate(n, true))
+ZELTO_NEON_ROW(LowerVlsra, ShiftRightAccumulate(n, false))
+ZELTO_NEON_ROW(LowerVrsradN, RoundingShiftRightAccumulate(n, "srshl"))
+ZELTO_NEON_ROW(LowerVursradN, RoundingShiftRightAccumulate(n, "urshl"))
+ZELTO_NEON_ROW(LowerVsliScalarN, InsertScalar(n, "vsli", false))
+ZELTO_NEON_ROW(LowerVsriScalarN, InsertScalar(n, "vsri", true))
+ZELTO_NEON_ROW(LowerVshrn, Vshrn(n))
+ZELTO_NEON_ROW(LowerVshrnHigh, VshrnHigh(n))
+ZELTO_NEON_ROW(LowerVshll, ShiftLeftLong(n, true, false))
+ZELTO_NEON_ROW(LowerVshllHigh, ShiftLeftLong(n, true, true))
+ZELTO_NEON_ROW(LowerVushll, ShiftLeftLong(n, false, false))
+ZELTO_NEON_ROW(LowerVushllHigh, ShiftLeftLong(n, false, true))
+ZELTO_NEON_ROW(LowerVqshlScalarN, ShiftScalar(n, "sqshl"))
+ZELTO_NEON_ROW(LowerVuqshlScalarN, ShiftScalar(n, "uqshl"))
+ZELTO_NEON_ROW(LowerVqshluScalarN, ShiftScalar(n, "sqshlu"))
+ZELTO_NEON_ROW(LowerVqshluN, VqshluN(n))
+ZELTO_NEON_ROW(LowerVrshrnHigh, NarrowHigh(n, "rshrn"))
+ZELTO_NEON_ROW(LowerVqshrnHigh, NarrowHigh(n, "sqshrn"))
+ZELTO_NEON_ROW(LowerVqshrunHigh, NarrowHigh(n, "sqshrun"))
+ZELTO_NEON_ROW(LowerVqrshrnHigh, NarrowHigh(n, "sqrshrn"))
+ZELTO_NEON_ROW(LowerVqrshrunHigh, NarrowHigh(n, "sqrshrun"))
+ZELTO_NEON_ROW(LowerVuqshrnHigh, NarrowHigh(n, "uqshrn"))
+ZELTO_NEON_ROW(LowerVuqrshrnHigh, NarrowHigh(n, "uqrshrn"))
+ZELTO_NEON_ROW(LowerVqshrnScalarN, NarrowScalar(n, "sqshrn"))
+ZELTO_NEON_ROW(LowerVqshrunScalarN, NarrowScalar(n, "sqshrun"))
+ZELTO_NEON_ROW(LowerVqrshrnScalarN, NarrowScalar(n, "sqrshrn"))
+ZELTO_NEON_ROW(LowerVqrshrunScalarN, NarrowScalar(n, "sqrshrun"))
+ZELTO_NEON_ROW(LowerVuqshrnScalarN, NarrowScalar(n, "uqshrn"))
+ZELTO_NEON_ROW(LowerVuqrshrnScalarN, NarrowScalar(n, "uqrshrn"))
 
 } // namespace zelto

@@ -18,7 +18,6 @@ targets other than AArch64 must give null and emit nothing.
 Exit status 0 when everything passed, 1 on a failure, 77 when qemu-aarch64 or the AArch64 C
 library is missing (CTest's skip code).
 """
-import argparse
 import concurrent.futures
 import os
 import shutil
@@ -46,7 +45,7 @@ ARMV80_CPU = "cortex-a53"
 OTHER_TARGETS = [(2, 4), (2, 1), (13, 8), (13, 10), (7, 7)]
 
 
-class EmulatedNeonRunner(run_target.Runner):
+class EmulatedNeonRunner(run_neon.NeonRunner):
     def maker(self, platform, cpu, opt, name, extra):
         command = [self.options.maker, "--platform", str(platform), "--cpu", str(cpu), "--opt",
                    str(opt), "--prefix", name]
@@ -112,22 +111,8 @@ class EmulatedNeonRunner(run_target.Runner):
                     tests = [(c, "%s_%s" % (name, c.name), block)
                              for c in members for block in [None] + c.inputs]
                 entries.append((name, tests))
-            with open("neon_table.c", "w") as source:
-                source.write(run_neon.harness_source(cases, entries))
-            triple = "--target=" + TRIPLE
-            flags = [triple] + CFLAGS + self.harness_flags() + ["-I", HERE]
-            if self.options.full:
-                flags.append("-DNH_MIXED_CASES=768")
-            self.run([self.clang] + flags + ["-c", "neon_table.c", "-o", "neon_table.o"])
-            self.run([self.clang] + flags + ["-c", os.path.join(HERE, "neon_harness.c"), "-o",
-                                             "neon_harness.o"])
-            self.link_with_driver([triple, "-static", "neon_harness.o", "neon_table.o"] +
-                                  objects + ["-o", "harness"])
-            result = self.run(EMULATOR + [os.path.join(self.work, "harness")], check=False,
-                              timeout=600)
-            print(result.stdout, end="")
-            if result.returncode != 0 or "neon-harness:" not in result.stdout:
-                raise run_target.Failure("the harness failed (exit status %d)" % result.returncode)
+            self.run_harness_table(TRIPLE, CFLAGS, EMULATOR,
+                                   run_neon.harness_source(cases, entries), objects)
             rows = {c.row for c in cases}
             print("%d cases of %d rows" % (len(cases), len(rows)))
         except run_target.Failure as failure:
@@ -138,19 +123,7 @@ class EmulatedNeonRunner(run_target.Runner):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--maker", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--llvm-bin", required=True)
-    parser.add_argument("--clang", required=True)
-    parser.add_argument("--linker", choices=["tools", "zelto"], default="tools")
-    parser.add_argument("--library", help="libzelto, for --linker zelto")
-    parser.add_argument("--full", action="store_true")
-    parser.add_argument("--verbose", action="store_true")
-    options = parser.parse_args()
-    options.generator = None
-    options.maker = os.path.abspath(options.maker)
-    return EmulatedNeonRunner(options).main()
+    return EmulatedNeonRunner(run_neon.parse_options(__doc__.splitlines()[0])).main()
 
 
 if __name__ == "__main__":

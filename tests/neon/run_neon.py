@@ -212,7 +212,8 @@ def harness_source(wrappers, builds):
         arguments = [value(c) for c in w.c_parameters] + ["{NH_NONE, 0, 0}"] * (
             4 - len(w.c_parameters))
         out.append('  {"%s", "%s", r%d, %d, %s, %s, {%s}},' % (
-            w.name, w.family, i, len(w.c_parameters), EFFECTS.get(w.intrinsic, getattr(w, "effect", "NH_PLAIN")),
+            w.name, w.family, i, len(w.c_parameters),
+            EFFECTS.get(w.intrinsic, getattr(w, "effect", "NH_PLAIN")),
             value(w.c_return), ", ".join(arguments)))
     out.append("};")
     out.append("const unsigned nh_wrapper_count = %d;" % len(wrappers))
@@ -257,6 +258,26 @@ class NeonRunner(run_target.Runner):
                  ["-O2", "-Wno-override-module", "-c", "direct.bc", "-o", "direct.o"])
         return os.path.join(self.work, "direct.o")
 
+    def run_harness_table(self, triple, cflags, emulator, table, objects):
+        """Compiles the generated half of the harness (table) and neon_harness.c, links them
+        with the test objects and runs the harness under the emulator; a Failure unless
+        every comparison matched."""
+        with open("neon_table.c", "w") as source:
+            source.write(table)
+        flags = ["--target=" + triple] + cflags + self.harness_flags() + ["-I", HERE]
+        if self.options.full:
+            flags.append("-DNH_MIXED_CASES=768")
+        self.run([self.clang] + flags + ["-c", "neon_table.c", "-o", "neon_table.o"])
+        self.run([self.clang] + flags + ["-c", os.path.join(HERE, "neon_harness.c"), "-o",
+                                         "neon_harness.o"])
+        self.link_with_driver(["--target=" + triple, "-static", "neon_harness.o", "neon_table.o"] +
+                              objects + ["-o", "harness"])
+        result = self.run(emulator + [os.path.join(self.work, "harness")], check=False,
+                          timeout=600)
+        print(result.stdout, end="")
+        if result.returncode != 0 or "neon-harness:" not in result.stdout:
+            raise run_target.Failure("the harness failed (exit status %d)" % result.returncode)
+
     def main(self):
         target = TARGETS[self.options.target]
         if not shutil.which(target["emulator"][0]):
@@ -278,28 +299,14 @@ class NeonRunner(run_target.Runner):
             members = [(name, selected(wrappers, cpu)) for name, (_, cpu, _, _) in builds]
             objects.append(self.build_direct(target, wrappers))
             members.append(("direct", wrappers))
-            with open("neon_table.c", "w") as source:
-                source.write(harness_source(wrappers, [
-                    (name, [(w, "%s_%s" % (name, w.name), None) for w in m])
-                    for name, m in members]))
-            triple = "--target=" + target["triple"]
-            flags = [triple] + target["cflags"] + self.harness_flags() + ["-I", HERE]
-            if self.options.full:
-                flags.append("-DNH_MIXED_CASES=768")
-            self.run([self.clang] + flags + ["-c", "neon_table.c", "-o", "neon_table.o"])
-            self.run([self.clang] + flags + ["-c", os.path.join(HERE, "neon_harness.c"), "-o",
-                                             "neon_harness.o"])
-            self.link_with_driver([triple, "-static", "neon_harness.o", "neon_table.o"] +
-                                  objects + ["-o", "harness"])
-            result = self.run(target["emulator"] + [os.path.join(self.work, "harness")],
-                              check=False, timeout=600)
-            print(result.stdout, end="")
+            table = harness_source(wrappers, [
+                (name, [(w, "%s_%s" % (name, w.name), None) for w in m]) for name, m in members])
+            self.run_harness_table(target["triple"], target["cflags"], target["emulator"], table,
+                                   objects)
             direct_only = [w.name for w in wrappers if not any(w in m for _, m in members[:-1])]
             if direct_only:
                 print("run by the direct build only (no CPU code has their features): %d: %s" % (
                     len(direct_only), " ".join(direct_only)))
-            if result.returncode != 0 or "neon-harness:" not in result.stdout:
-                raise run_target.Failure("the harness failed (exit status %d)" % result.returncode)
         except run_target.Failure as failure:
             print("FAILED %s: %s" % (self.options.target, failure))
             return 1
@@ -307,23 +314,33 @@ class NeonRunner(run_target.Runner):
         return 0
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--target", required=True, choices=sorted(TARGETS))
+def parse_options(description, add_arguments=lambda parser: None):
+    """The options both Neon runners take, and those add_arguments adds."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--maker", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--llvm-bin", required=True)
     parser.add_argument("--clang", required=True)
     parser.add_argument("--linker", choices=["tools", "zelto"], default="tools")
     parser.add_argument("--library", help="libzelto, for --linker zelto")
-    parser.add_argument("--modules", nargs=3, required=True,
-                        help="the Neon module bitcode of module types 0, 1, 2")
     parser.add_argument("--full", action="store_true")
     parser.add_argument("--verbose", action="store_true")
-    parser.add_argument("tables", nargs=3, help="the signature tables of module types 0, 1, 2")
+    add_arguments(parser)
     options = parser.parse_args()
     options.generator = None
     options.maker = os.path.abspath(options.maker)
+    return options
+
+
+def main():
+    def add_arguments(parser):
+        parser.add_argument("--target", required=True, choices=sorted(TARGETS))
+        parser.add_argument("--modules", nargs=3, required=True,
+                            help="the Neon module bitcode of module types 0, 1, 2")
+        parser.add_argument("tables", nargs=3,
+                            help="the signature tables of module types 0, 1, 2")
+
+    options = parse_options(__doc__.splitlines()[0], add_arguments)
     options.tables = [os.path.abspath(t) for t in options.tables]
     options.modules = [os.path.abspath(m) for m in options.modules]
     return NeonRunner(options).main()
