@@ -109,7 +109,15 @@ ZELTO_API ZeltoType zelto_CreatePairType(ZeltoType first, ZeltoType second);
 ZELTO_API ZeltoType zelto_CreateStruct(ZeltoModule module, const char *name, int flag);
 ZELTO_API ZeltoStructBodyBuilder zelto_BeginStructBody(ZeltoModule module, ZeltoType structType,
                                                       int flag);
-/* aliasValue: 0 to 3; any other value is a fatal error. */
+/* aliasValue: 0 to 3; any other value is a fatal error. The optimiser relies on what a
+ * non-zero value promises: the memory reached through the member's pointers (the member
+ * itself, or the pointer members of a struct-typed member) is never reached through another
+ * member with a non-zero value of the same struct object, at any time; 2 promises it also
+ * for the memory reached through the pointers stored in that memory. The struct's flag
+ * promises that memory reached through its members' pointers is never reached through a
+ * pointer to the struct object (its own memory, or its neighbours' in an array). Pointers are
+ * matched to members through the debug types of parameters, results and globals and the
+ * pairs of zelto_BindTypeAndDebugType. */
 ZELTO_API void zelto_AddStructMember(ZeltoStructBodyBuilder builder, ZeltoType type,
                                      const char *name, int aliasValue);
 /* Sets the body (packed when non-zero) and frees the builder. */
@@ -128,7 +136,8 @@ ZELTO_API uint32_t zelto_GetArrayElementCount(ZeltoType arrayType);
 /* Declaring a function: Begin, one AddFunctionParameter per parameter (with the optional
  * range and pointee type of the last one added), End creates the function and frees the
  * builder. extension: 1 signext, 2 zeroext. kind: 1 byval, 2 sret (both need a pointee
- * type), 3 inreg, 4 nonnull and not captured. */
+ * type; an sret slot is storage no other pointer reaches during the call, which the
+ * optimiser relies on), 3 inreg, 4 nonnull and not captured. */
 ZELTO_API ZeltoFunctionDeclBuilder zelto_BeginFunction(ZeltoModule module, ZeltoType returnType,
                                                        int flags, const char *name);
 ZELTO_API void zelto_AddFunctionParameter(ZeltoFunctionDeclBuilder builder, ZeltoType type,
@@ -144,6 +153,13 @@ ZELTO_API ZeltoValue zelto_EndFunction(ZeltoFunctionDeclBuilder builder);
 /* Linkage codes: 0 export, 1 external, 2 and 3 internal fast, 4 import, 5 link-once ODR,
  * 6 internal C; other codes change nothing. */
 ZELTO_API void zelto_SetFunctionLinkage(ZeltoValue function, int code);
+/* Attribute codes: 0 noinline, 1 alwaysinline, 2 inlinehint, 3 optnone, 4 read-only memory,
+ * 5 argument memory only, 6 noalias result, 7 noreturn, 8 cold, 9 "zelto.spmd" (and
+ * noinline), 10 no inline line tables; other codes change nothing. A "zelto.spmd" function is
+ * written for one lane of a data-parallel loop, and the front end calls it only from such
+ * loops: the optimiser marks the innermost loop around each call parallel (no dependence
+ * through memory between its iterations, the function's accesses included), forces its
+ * vectorisation and inlines the calls. */
 ZELTO_API void zelto_SetFunctionAttribute(ZeltoValue function, int code);
 ZELTO_API void zelto_SetParameterAttribute(ZeltoValue function, int parameterIndex, int code);
 ZELTO_API void zelto_SetFunctionStackProtectorLevel(ZeltoValue function, int level,

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "intrinsics/arm_neon_lookup.h"
+#include "intrinsics/intrinsic_bodies.h"
+#include "intrinsics/math_bodies.h"
+#include "intrinsics/sleef_lookup.h"
 
 #include <array>
 #include <cstddef>
@@ -35,9 +38,9 @@ struct IntrinsicProvider {
 
 // The system's provider. Each slot is filled when its operation is built.
 inline constexpr IntrinsicProvider kIntrinsicProvider{{
-    /*kImplementMathFunctionSlot=*/nullptr,
-    /*kImplementIntrinsicFunctionSlot=*/nullptr,
-    /*kLookupSleefFunctionSlot=*/nullptr,
+    /*kImplementMathFunctionSlot=*/ImplementMathFunction,
+    /*kImplementIntrinsicFunctionSlot=*/ImplementIntrinsicFunction,
+    /*kLookupSleefFunctionSlot=*/LookupSleefFunction,
     /*kLookupArmNeonFunctionSlot=*/LookupArmNeonFunction,
 }};
 
