@@ -42,7 +42,7 @@ llvm::Value *FusedMultiplyAccumulate(NeonLowering &n, bool scalar, bool subtract
     return nullptr;
   llvm::IRBuilder<> &ir = n.ir();
   llvm::Value *lane = scalar ? n.Lane(n.arg(2), n.immediate())
-                             : SplatOfC(n, NeonLowering::Lanes(b));
+                             : SplatOfC(n, LaneCount(b));
   llvm::Value *multiplicand = subtract ? ir.CreateFNeg(b) : b;
   return ir.CreateIntrinsic(llvm::Intrinsic::fma, {a->getType()}, {multiplicand, lane, a});
 }
@@ -53,7 +53,7 @@ llvm::Value *MultiplyAccumulate(NeonLowering &n, bool floating, bool subtract) {
     return nullptr;
   llvm::IRBuilder<> &ir = n.ir();
   llvm::Value *a = n.arg(0), *b = n.arg(1);
-  llvm::Value *splat = SplatOfC(n, NeonLowering::Lanes(b));
+  llvm::Value *splat = SplatOfC(n, LaneCount(b));
   if (floating) {
     llvm::Value *product = ir.CreateFMul(splat, b);
     return subtract ? ir.CreateFSub(a, product) : ir.CreateFAdd(product, a);
@@ -66,7 +66,7 @@ llvm::Value *MultiplyAccumulate(NeonLowering &n, bool floating, bool subtract) {
 // `high`), a of as many lanes at twice the width.
 llvm::Value *LongProduct(NeonLowering &n, llvm::StringRef intrinsic, bool high) {
   llvm::Value *a = n.arg(0), *b = n.arg(1), *c = n.arg(2);
-  const unsigned width = NeonLowering::ElementBits(b);
+  const unsigned width = ElementBits(b);
   const unsigned bBits = high ? 128 : 64;
   if (!NeonLowering::IsIntegerVector(b) || b->getType()->getPrimitiveSizeInBits() != bBits ||
       (width != 16 && width != 32) || !NeonLowering::IsNeonVector(c) ||
@@ -74,9 +74,9 @@ llvm::Value *LongProduct(NeonLowering &n, llvm::StringRef intrinsic, bool high) 
     return nullptr;
   if (high)
     b = n.UpperHalf(b);
-  if (a->getType() != n.IntegerType(2 * width, NeonLowering::Lanes(b)))
+  if (a->getType() != n.IntegerType(2 * width, LaneCount(b)))
     return nullptr;
-  return n.Neon(intrinsic, {b, SplatOfC(n, NeonLowering::Lanes(b))}, 0, a->getType());
+  return n.Neon(intrinsic, {b, SplatOfC(n, LaneCount(b))}, 0, a->getType());
 }
 
 // a ± the long product, wrapping.
@@ -119,7 +119,7 @@ llvm::Value *SaturatingAccumulateLongScalar(NeonLowering &n, llvm::StringRef acc
 llvm::Value *RoundingDoublingAccumulateWidened(NeonLowering &n, llvm::Value *a, llvm::Value *b,
                                                llvm::Value *c, bool subtract) {
   llvm::IRBuilder<> &ir = n.ir();
-  const unsigned width = NeonLowering::ElementBits(a);
+  const unsigned width = ElementBits(a);
   llvm::Type *wide = n.WithIntegerBits(a->getType(), 2 * width);
   auto constant = [&](const llvm::APInt &value) { return llvm::ConstantInt::get(wide, value); };
   llvm::Value *product = ir.CreateMul(ir.CreateSExt(b, wide), ir.CreateSExt(c, wide));
@@ -144,13 +144,13 @@ enum RoundingShape { kLanes, kWord, kHalfword };
 llvm::Value *RoundingDoublingAccumulate(NeonLowering &n, RoundingShape shape, bool subtract) {
   llvm::Value *a = n.arg(0), *b = n.arg(1), *c = n.arg(2);
   llvm::IRBuilder<> &ir = n.ir();
-  const unsigned width = NeonLowering::ElementBits(a);
+  const unsigned width = ElementBits(a);
   const bool fits = shape == kLanes ? AccumulateShape(n, false) && (width == 16 || width == 32)
                                     : ScalarAccumulateShape(n, shape == kWord ? ir.getInt32Ty()
                                                                               : ir.getInt16Ty());
   if (!fits)
     return nullptr;
-  llvm::Value *lane = shape == kLanes ? SplatOfC(n, NeonLowering::Lanes(a))
+  llvm::Value *lane = shape == kLanes ? SplatOfC(n, LaneCount(a))
                                       : n.Lane(c, n.immediate());
   if (!n.features().roundingDoubling)
     return RoundingDoublingAccumulateWidened(n, a, b, lane, subtract);

@@ -21,7 +21,7 @@ llvm::Value *DotProductWidened(NeonLowering &n, llvm::Value *accumulator, llvm::
   };
   llvm::Value *products = ir.CreateMul(extend(a), extend(b));
   llvm::Value *sum = accumulator;
-  const unsigned groups = NeonLowering::Lanes(accumulator);
+  const unsigned groups = LaneCount(accumulator);
   for (unsigned byte = 0; byte < 4; ++byte) {
     llvm::SmallVector<int, 4> mask;
     for (unsigned group = 0; group < groups; ++group)
@@ -35,15 +35,15 @@ llvm::Value *DotProductWidened(NeonLowering &n, llvm::Value *accumulator, llvm::
 // lanes and taken again as bytes like a.
 llvm::Value *DotProductByLane(NeonLowering &n, llvm::StringRef intrinsic, bool isSigned) {
   llvm::Value *accumulator = n.arg(0), *a = n.arg(1), *b = n.arg(2);
-  const unsigned groups = NeonLowering::Lanes(accumulator);
-  if (!NeonLowering::IsNeonVector(accumulator) || NeonLowering::ElementBits(accumulator) != 32 ||
+  const unsigned groups = LaneCount(accumulator);
+  if (!NeonLowering::IsNeonVector(accumulator) || ElementBits(accumulator) != 32 ||
       !NeonLowering::IsIntegerVector(accumulator) || !NeonLowering::IsIntegerVector(a) ||
-      NeonLowering::ElementBits(a) != 8 || NeonLowering::Lanes(a) != 4 * groups ||
+      ElementBits(a) != 8 || LaneCount(a) != 4 * groups ||
       !NeonLowering::IsIntegerVector(b) || !NeonLowering::SameElement(a, b) ||
       !NeonLowering::IsNeonVector(b))
     return nullptr;
   llvm::IRBuilder<> &ir = n.ir();
-  llvm::Value *words = ir.CreateBitCast(b, n.IntegerType(32, NeonLowering::Lanes(b) / 4));
+  llvm::Value *words = ir.CreateBitCast(b, n.IntegerType(32, LaneCount(b) / 4));
   llvm::Value *splat = n.SplatLane(words, n.immediate(), groups);
   if (!splat)
     return nullptr;

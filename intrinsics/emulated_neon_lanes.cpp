@@ -79,7 +79,7 @@ llvm::Value *VdupLane(NeonLowering &n) {
 // Lanes imm to imm + n - 1 of a followed by b.
 llvm::Value *Vext(NeonLowering &n) {
   llvm::Value *a = n.arg(0), *b = n.arg(1);
-  const unsigned lanes = NeonLowering::Lanes(a);
+  const unsigned lanes = LaneCount(a);
   if (!NeonLowering::Vector(a) || a->getType() != b->getType() || !n.ImmediateIn(0, lanes - 1))
     return nullptr;
   llvm::SmallVector<int, 16> mask;

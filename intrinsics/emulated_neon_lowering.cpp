@@ -85,7 +85,7 @@ llvm::Value *NeonLowering::SplatLane(llvm::Value *x, int64_t lane, unsigned lane
 }
 
 llvm::Value *NeonLowering::UpperHalf(llvm::Value *x) {
-  const unsigned lanes = Lanes(x);
+  const unsigned lanes = LaneCount(x);
   if (!Vector(x) || lanes % 2 != 0)
     return nullptr;
   llvm::SmallVector<int, 16> mask;
@@ -116,7 +116,7 @@ llvm::Value *NeonLowering::Concatenate(llvm::Value *low, llvm::Value *high) {
   if (!Vector(low) || low->getType() != high->getType())
     return nullptr;
   llvm::SmallVector<int, 32> mask;
-  for (unsigned i = 0; i < 2 * Lanes(low); ++i)
+  for (unsigned i = 0; i < 2 * LaneCount(low); ++i)
     mask.push_back(static_cast<int>(i));
   return ir_.CreateShuffleVector(low, high, mask);
 }

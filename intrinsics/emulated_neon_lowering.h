@@ -3,6 +3,7 @@
 // a vector) and calls of "llvm.aarch64.neon." intrinsics through the by-name dispatcher.
 #pragma once
 
+#include "intrinsics/emulated_operation_support.h"
 #include "intrinsics/intrinsics_by_name.h"
 
 #include <llvm/ADT/ArrayRef.h>
@@ -74,13 +75,6 @@ public:
   static llvm::FixedVectorType *Vector(const llvm::Value *value) {
     return llvm::dyn_cast<llvm::FixedVectorType>(value->getType());
   }
-  static unsigned Lanes(const llvm::Value *value) {
-    auto *vector = Vector(value);
-    return vector ? vector->getNumElements() : 1;
-  }
-  static unsigned ElementBits(const llvm::Value *value) {
-    return value->getType()->getScalarSizeInBits();
-  }
   // A vector of 64 or 128 bits, as Neon registers hold.
   static bool IsNeonVector(const llvm::Value *value) {
     auto *vector = Vector(value);
@@ -102,7 +96,7 @@ public:
   }
   // `lane` is a lane of the vector x.
   static bool HasLane(const llvm::Value *x, int64_t lane) {
-    return Vector(x) && lane >= 0 && lane < Lanes(x);
+    return Vector(x) && lane >= 0 && lane < LaneCount(x);
   }
   // The integer type of `lanes` lanes (a scalar for 0) of `bits` bits.
   llvm::Type *IntegerType(unsigned bits, unsigned lanes);

@@ -11,7 +11,7 @@ namespace {
 
 // Lane widths of the by-lane integer multiplies.
 bool IsHalfOrWord(const llvm::Value *value) {
-  const unsigned bits = NeonLowering::ElementBits(value);
+  const unsigned bits = ElementBits(value);
   return value->getType()->getScalarType()->isIntegerTy() && (bits == 16 || bits == 32);
 }
 
@@ -23,7 +23,7 @@ bool LaneOf(const NeonLowering &n, const llvm::Value *a, const llvm::Value *b) {
 
 // A vector of twice the lane width: the product of a long multiply of `narrow`.
 llvm::Type *LongOf(NeonLowering &n, const llvm::Value *narrow) {
-  return n.IntegerType(2 * NeonLowering::ElementBits(narrow), NeonLowering::Lanes(narrow));
+  return n.IntegerType(2 * ElementBits(narrow), LaneCount(narrow));
 }
 
 // (splat b[imm]) * a with the plain multiply of integers or floating point.
@@ -32,7 +32,7 @@ llvm::Value *MultiplyByLane(NeonLowering &n, bool floating) {
   const bool shape = floating ? NeonLowering::IsFloatVector(a) : NeonLowering::IsIntegerVector(a);
   if (!shape || !NeonLowering::IsNeonVector(a) || !LaneOf(n, a, b))
     return nullptr;
-  llvm::Value *splat = n.SplatLane(b, n.immediate(), NeonLowering::Lanes(a));
+  llvm::Value *splat = n.SplatLane(b, n.immediate(), LaneCount(a));
   return floating ? n.ir().CreateFMul(splat, a) : n.ir().CreateMul(splat, a);
 }
 
@@ -42,7 +42,7 @@ llvm::Value *MultiplyLong(NeonLowering &n, llvm::StringRef intrinsic) {
   if (!NeonLowering::IsIntegerVector(a) || a->getType()->getPrimitiveSizeInBits() != 64 ||
       !IsHalfOrWord(a) || !LaneOf(n, a, b))
     return nullptr;
-  return n.Neon(intrinsic, {a, n.SplatLane(b, n.immediate(), NeonLowering::Lanes(a))}, 0,
+  return n.Neon(intrinsic, {a, n.SplatLane(b, n.immediate(), LaneCount(a))}, 0,
                 LongOf(n, a));
 }
 
@@ -53,7 +53,7 @@ llvm::Value *MultiplyHighLong(NeonLowering &n, llvm::StringRef intrinsic) {
       !IsHalfOrWord(a) || !LaneOf(n, a, b))
     return nullptr;
   llvm::Value *high = n.UpperHalf(a);
-  return n.Neon(intrinsic, {high, n.SplatLane(b, n.immediate(), NeonLowering::Lanes(high))}, 0,
+  return n.Neon(intrinsic, {high, n.SplatLane(b, n.immediate(), LaneCount(high))}, 0,
                 LongOf(n, high));
 }
 
@@ -64,7 +64,7 @@ llvm::Value *MultiplyHighLong(NeonLowering &n, llvm::StringRef intrinsic) {
 llvm::Value *HalfMulxInSingle(NeonLowering &n, llvm::Value *a, llvm::Value *b) {
   llvm::IRBuilder<> &ir = n.ir();
   // Eight singles are more than a register: the two halves one after the other.
-  if (NeonLowering::Lanes(a) == 8) {
+  if (LaneCount(a) == 8) {
     llvm::Value *low = HalfMulxInSingle(n, ir.CreateShuffleVector(a, {0, 1, 2, 3}),
                                         ir.CreateShuffleVector(b, {0, 1, 2, 3}));
     return n.Concatenate(low, HalfMulxInSingle(n, n.UpperHalf(a), n.UpperHalf(b)));
@@ -83,7 +83,7 @@ llvm::Value *HalfMulxInSingle(NeonLowering &n, llvm::Value *a, llvm::Value *b) {
   llvm::Value *first =
       ir.CreateSelect(ir.CreateAnd(isSignalling(b), ir.CreateNot(isSignalling(a))), b, a);
   llvm::Type *single = llvm::isa<llvm::VectorType>(a->getType())
-                           ? llvm::FixedVectorType::get(ir.getFloatTy(), NeonLowering::Lanes(a))
+                           ? llvm::FixedVectorType::get(ir.getFloatTy(), LaneCount(a))
                            : ir.getFloatTy();
   llvm::Value *product =
       n.Neon("fmulx", {ir.CreateFPExt(first, single), ir.CreateFPExt(b, single)}, 1, nullptr);
@@ -103,7 +103,7 @@ llvm::Value *MultiplySame(NeonLowering &n, llvm::StringRef intrinsic) {
   const bool shape = mulx ? NeonLowering::IsFloatVector(a) : IsHalfOrWord(a);
   if (!shape || !NeonLowering::IsNeonVector(a) || !LaneOf(n, a, b))
     return nullptr;
-  llvm::Value *splat = n.SplatLane(b, n.immediate(), NeonLowering::Lanes(a));
+  llvm::Value *splat = n.SplatLane(b, n.immediate(), LaneCount(a));
   return mulx ? Mulx(n, a, splat) : n.Neon(intrinsic, {a, splat}, 0, a->getType());
 }
 

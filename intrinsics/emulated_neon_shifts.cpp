@@ -25,7 +25,7 @@ bool IsNeonWidth(unsigned bits) { return bits == 8 || bits == 16 || bits == 32 |
 // shift by width - 1 gives (every bit the sign); a logical one gives 0, so a is the result.
 llvm::Value *ShiftRightAccumulate(NeonLowering &n, bool arithmetic) {
   llvm::Value *a = n.arg(0), *b = n.arg(1);
-  const unsigned width = NeonLowering::ElementBits(b);
+  const unsigned width = ElementBits(b);
   if (a->getType() != b->getType() || !IsIntegerOperand(b) || !IsNeonWidth(width) ||
       !n.ImmediateIn(1, width))
     return nullptr;
@@ -51,7 +51,7 @@ llvm::Value *RoundingShiftRightAccumulate(NeonLowering &n, llvm::StringRef intri
 // SLI (counts 0 to W - 1) and SRI (1 to W) of two scalars, each in lane 0 of 64 bits.
 llvm::Value *InsertScalar(NeonLowering &n, llvm::StringRef intrinsic, bool right) {
   llvm::Value *a = n.arg(0), *b = n.arg(1);
-  const unsigned width = NeonLowering::ElementBits(a);
+  const unsigned width = ElementBits(a);
   if (!IsIntegerScalar(a) || b->getType() != a->getType() || !IsNeonWidth(width) ||
       !n.ImmediateIn(right ? 1 : 0, right ? width : width - 1))
     return nullptr;
@@ -62,7 +62,7 @@ llvm::Value *InsertScalar(NeonLowering &n, llvm::StringRef intrinsic, bool right
 // bits.
 llvm::Value *ShiftScalar(NeonLowering &n, llvm::StringRef intrinsic) {
   llvm::Value *a = n.arg(0);
-  const unsigned width = NeonLowering::ElementBits(a);
+  const unsigned width = ElementBits(a);
   if (!IsIntegerScalar(a) || !IsNeonWidth(width) || !n.ImmediateIn(0, width - 1))
     return nullptr;
   llvm::Value *count = llvm::ConstantInt::get(a->getType(), n.immediate());
@@ -73,7 +73,7 @@ llvm::Value *ShiftScalar(NeonLowering &n, llvm::StringRef intrinsic) {
 // fits; the unsigned one can set the sign bit, so it has no signed wrap flag.
 llvm::Value *ShiftLeftLong(NeonLowering &n, bool isSigned, bool upperHalf) {
   llvm::Value *a = n.arg(0);
-  const unsigned width = NeonLowering::ElementBits(a);
+  const unsigned width = ElementBits(a);
   if (!NeonLowering::IsIntegerVector(a) || width > 32 || !IsNeonWidth(width) ||
       !n.ImmediateIn(0, width))
     return nullptr;
@@ -89,16 +89,16 @@ llvm::Value *ShiftLeftLong(NeonLowering &n, bool isSigned, bool upperHalf) {
 // Whether `narrow` has the lanes of the vector `wide` at half their width and the count fits
 // a narrowing shift (1 to W/2).
 bool NarrowsTo(const NeonLowering &n, const llvm::Value *wide, const llvm::Value *narrow) {
-  const unsigned width = NeonLowering::ElementBits(wide);
+  const unsigned width = ElementBits(wide);
   return NeonLowering::IsIntegerVector(wide) && width >= 16 && IsNeonWidth(width) &&
          NeonLowering::IsIntegerVector(narrow) &&
-         NeonLowering::Lanes(narrow) == NeonLowering::Lanes(wide) &&
-         NeonLowering::ElementBits(narrow) == width / 2 && n.ImmediateIn(1, width / 2);
+         LaneCount(narrow) == LaneCount(wide) &&
+         ElementBits(narrow) == width / 2 && n.ImmediateIn(1, width / 2);
 }
 
 llvm::Value *TruncatingShiftRight(NeonLowering &n, llvm::Value *wide) {
   llvm::IRBuilder<> &ir = n.ir();
-  const unsigned width = NeonLowering::ElementBits(wide);
+  const unsigned width = ElementBits(wide);
   llvm::Value *shifted =
       ir.CreateLShr(wide, llvm::ConstantInt::get(wide->getType(), n.immediate()));
   return ir.CreateTrunc(shifted, n.WithIntegerBits(wide->getType(), width / 2));
@@ -115,7 +115,7 @@ llvm::Value *NarrowHigh(NeonLowering &n, llvm::StringRef intrinsic) {
 // A scalar narrowed by the intrinsic, in lane 0 of 128 bits.
 llvm::Value *NarrowScalar(NeonLowering &n, llvm::StringRef intrinsic) {
   llvm::Value *a = n.arg(0);
-  const unsigned width = NeonLowering::ElementBits(a);
+  const unsigned width = ElementBits(a);
   if (!IsIntegerScalar(a) || width < 16 || !IsNeonWidth(width) || !n.ImmediateIn(1, width / 2))
     return nullptr;
   llvm::Type *narrow = n.IntegerType(width / 2, 128 / width);
@@ -124,7 +124,7 @@ llvm::Value *NarrowScalar(NeonLowering &n, llvm::StringRef intrinsic) {
 
 llvm::Value *Vshrn(NeonLowering &n) {
   llvm::Value *a = n.arg(0);
-  const unsigned width = NeonLowering::ElementBits(a);
+  const unsigned width = ElementBits(a);
   if (!NeonLowering::IsIntegerVector(a) || width < 16 || !IsNeonWidth(width) ||
       !n.ImmediateIn(1, width / 2))
     return nullptr;
@@ -140,7 +140,7 @@ llvm::Value *VshrnHigh(NeonLowering &n) {
 // SQSHLU of a vector by a count (0 to W - 1) in every lane.
 llvm::Value *VqshluN(NeonLowering &n) {
   llvm::Value *a = n.arg(0);
-  if (!NeonLowering::IsIntegerVector(a) || !n.ImmediateIn(0, NeonLowering::ElementBits(a) - 1))
+  if (!NeonLowering::IsIntegerVector(a) || !n.ImmediateIn(0, ElementBits(a) - 1))
     return nullptr;
   llvm::Value *count = llvm::ConstantInt::get(a->getType(), n.immediate());
   return n.Neon("sqshlu", {a, count}, 0, a->getType());

@@ -4,16 +4,19 @@
   run_emulated_neon.py --maker PATH --work DIR --llvm-bin DIR --clang PATH
                        [--linker tools|zelto --library PATH] [--full]
 
-The cases (emulated_cases.py) are the rows at chosen immediates with the intrinsics they
-stand for. For each build (a platform and AArch64 CPU code at an optimisation level) the
+The cases (emulated_neon_cases.py) are the rows at chosen immediates with the intrinsics
+they stand for. For each build (a platform and AArch64 CPU code at an optimisation level) the
 maker (zelto_make_neon_object) builds a module through the library's C interface that calls
 every case's row by name with its immediate; the harness of the wrapper test (neon_harness.c,
 with a table generated here) calls the intrinsic with the same immediate on the same inputs
 under qemu-aarch64 and compares the results bit for bit, on its generated inputs and on each
 case's fixed ones. In two more builds the rows get the fixed inputs as constant arguments
 and go through the level-2 pipeline: what folds must hold no undef or poison and everything
-must still equal the intrinsic's result. Last, every case asked for in modules bound to
-targets other than AArch64 must give null and emit nothing.
+must still equal the intrinsic's result. The objects for CPU code 9 must disassemble for an
+Armv8.0 CPU (no rdm, fullfp16 or dotprod instruction). Last, every case asked for in modules
+bound to targets other than AArch64 must give null and emit nothing. The rows lowered to IR
+floating-point arithmetic may give any NaN where the intrinsic gives a NaN (LLVM leaves NaN
+signs and payloads open); every other result must match bit for bit.
 
 Exit status 0 when everything passed, 1 on a failure, 77 when qemu-aarch64 or the AArch64 C
 library is missing (CTest's skip code).
@@ -26,7 +29,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "targets"))
-import emulated_cases  # noqa: E402
+import emulated_neon_cases  # noqa: E402
 import run_neon  # noqa: E402  (the harness's generated half, the CPU codes' features)
 import run_target  # noqa: E402  (the process, linker and driver helpers)
 
@@ -92,9 +95,9 @@ class EmulatedNeonRunner(run_neon.NeonRunner):
         self.enter_fresh_work_directory()
         started = time.monotonic()
         try:
-            cases = emulated_cases.cases()
-            emulated_cases.write_table("cases.tsv", cases)
-            emulated_cases.write_inputs("inputs.txt", cases)
+            cases = emulated_neon_cases.cases()
+            emulated_neon_cases.write_table("cases.tsv", cases)
+            emulated_neon_cases.write_inputs("inputs.txt", cases)
             builds = [("p%dc%do%d" % b, b, False) for b in BUILDS]
             builds += [("p%dc%do%dk" % b, b, True) for b in CONSTANT_BUILDS]
             with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
