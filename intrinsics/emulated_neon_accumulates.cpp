@@ -44,7 +44,18 @@ llvm::Value *FusedMultiplyAccumulate(NeonLowering &n, bool scalar, bool subtract
   llvm::Value *lane = scalar ? n.Lane(n.arg(2), n.immediate())
                              : SplatOfC(n, LaneCount(b));
   llvm::Value *multiplicand = subtract ? ir.CreateFNeg(b) : b;
-  return ir.CreateIntrinsic(llvm::Intrinsic::fma, {a->getType()}, {multiplicand, lane, a});
+  if (!NeonLowering::IsHalfPrecision(a) || n.features().halfPrecision)
+    return ir.CreateIntrinsic(llvm::Intrinsic::fma, {a->getType()}, {multiplicand, lane, a});
+  // Without half-precision arithmetic: in double precision, which holds the product of two
+  // halves exactly, so that rounding the sum to double and then to half rounds it correctly.
+  // (Left to code generation, a half fma may be taken to single precision and round twice.)
+  llvm::Type *wide = llvm::isa<llvm::VectorType>(a->getType())
+                         ? llvm::FixedVectorType::get(ir.getDoubleTy(), LaneCount(a))
+                         : ir.getDoubleTy();
+  llvm::Value *fused = ir.CreateIntrinsic(
+      llvm::Intrinsic::fma, {wide},
+      {ir.CreateFPExt(multiplicand, wide), ir.CreateFPExt(lane, wide), ir.CreateFPExt(a, wide)});
+  return ir.CreateFPTrunc(fused, a->getType());
 }
 
 // a ± (splat c[imm]) * b with separate roundings, or integers.

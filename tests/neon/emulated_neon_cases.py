@@ -7,7 +7,8 @@ name with the immediate, the harness calls the intrinsic with the same immediate
 place (a lane number, a shift count, both lanes of a copy). Immediates: the first and last
 lane; the smallest, a middle and the largest shift count. Fixed inputs per case: saturation
 edges (a = -1 or 0 with MIN in the other operands, MIN and MAX everywhere), NaN and infinity
-pairs, edges in the first and last lanes, and random lanes.
+pairs, a fused multiply-add that a second rounding would change, edges in the first and last
+lanes, and random lanes.
 """
 import random
 import re
@@ -423,7 +424,7 @@ def call_text(intrinsic, kind, arguments, immediate_arguments):
 
 # ---- fixed inputs ----
 
-INPUT_BLOCKS = 6
+INPUT_BLOCKS = 7
 
 
 def integer_lane(bits, signed, block, lane, lanes, operand, rng):
@@ -468,6 +469,15 @@ def float_lane(bits, block, lane, lanes, operand, rng):
         return largest
     if block == 4 and lane in (0, lanes - 1):
         return snan if lane == 0 else tiny
+    if block == 5:
+        # (1 + u) + 2^-(p+1) (1 + u) (1 - u), u the unit in the last place of 1, is just below
+        # the midpoint between 1 + u and 1 + 2u: rounded once it is 1 + u, rounded to a wider
+        # format first and then to this one it becomes 1 + 2u.
+        fraction = {16: 10, 32: 23, 64: 52}[bits]
+        bias = (1 << (bits - fraction - 2)) - 1
+        just_above_one, just_below_one = one + 1, one - 2
+        small = ((bias - fraction - 1) << fraction) | 1
+        return [just_above_one, small, just_below_one][min(operand, 2)]
     choice = rng.random()
     if choice < 0.3:
         return rng.choice(FLOAT_SPECIALS[bits])
