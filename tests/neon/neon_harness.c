@@ -18,6 +18,7 @@
 #endif
 #define NH_CASES (NH_EDGE_CASES + NH_END_LANE_CASES + NH_MIXED_CASES)
 #define NH_REPORTS_PER_WRAPPER 2
+#define NH_MAX_FAMILIES 128
 
 static uint64_t next_random(uint64_t *state) {
   uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
@@ -252,7 +253,7 @@ typedef struct {
 int main(void) {
   unsigned long checks = 0, failures = 0, tested = 0, failed_wrappers = 0;
   /* Per family: distinct wrappers tested (in any build) and calls compared. */
-  static NhFamilyCount families[128];
+  static NhFamilyCount families[NH_MAX_FAMILIES];
   unsigned family_count = 0;
   static unsigned char seen[8192];
   /* Aligned for the loads and stores of the widest element. */
@@ -270,6 +271,10 @@ int main(void) {
         if (strcmp(families[f].family, wrapper->family) == 0)
           family = &families[f];
       if (!family) {
+        if (family_count == NH_MAX_FAMILIES) {
+          printf("more than %d families: raise NH_MAX_FAMILIES\n", NH_MAX_FAMILIES);
+          return 1;
+        }
         family = &families[family_count++];
         family->family = wrapper->family;
       }
