@@ -121,13 +121,15 @@ void RunCompare(benchmark::State &state, Compare compare) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
-// Mean time per iteration of every run, by name, for the ratio table.
+// Time per iteration of every benchmark, by name, for the ratio table.
 class Collector : public benchmark::ConsoleReporter {
 public:
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run> &runs) override {
+    // With repetitions, the median stands for the runs.
     for (const Run &run : runs)
-      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median")
+        times[run.run_name.str()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
