@@ -1,0 +1,34 @@
+// The committed performance report is one Markdown file with a section per benchmark between
+// "<!-- name begin -->" and "<!-- name end -->"; each benchmark rewrites its own section.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zelto_bench {
+
+inline bool ReplaceReportSection(const std::string &path, const std::string &name,
+                                 const std::string &text) {
+  std::string document;
+  {
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    document = content.str();
+  }
+  const std::string begin = "<!-- " + name + " begin -->\n";
+  const std::string end = "<!-- " + name + " end -->\n";
+  const size_t from = document.find(begin);
+  const size_t to = from == std::string::npos ? from : document.find(end, from);
+  const std::string section = begin + text + end;
+  if (from == std::string::npos || to == std::string::npos)
+    document += (document.empty() || document.back() == '\n' ? "" : "\n") + section;
+  else
+    document.replace(from, to + end.size() - from, section);
+  std::ofstream out(path);
+  out << document;
+  return static_cast<bool>(out);
+}
+
+} // namespace zelto_bench
