@@ -1,6 +1,7 @@
 #include "passes/no_alias_cloning.h"
 
 #include "context/debug_info_types.h"
+#include "passes/comdat_members.h"
 
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/SmallPtrSet.h>
@@ -239,7 +240,7 @@ private:
       erased = false;
       for (llvm::Function &function : llvm::make_early_inc_range(module)) {
         if (!function.isDiscardableIfUnused() || function.isDeclaration() ||
-            !UsedOnlyByItself(function))
+            SharesComdatWithOthers(function) || !UsedOnlyByItself(function))
           continue;
         analyses.clear(function, function.getName());
         grants.erase(&function);

@@ -1,6 +1,7 @@
 #include "passes/spmd_vectorize.h"
 
 #include "context/function_settings.h"
+#include "passes/comdat_members.h"
 #include "passes/inline_call_site.h"
 
 #include <llvm/ADT/SetVector.h>
@@ -142,7 +143,8 @@ llvm::PreservedAnalyses SpmdVectorizePass::run(llvm::Module &module,
   }
   // An exported function stays for its callers outside the module.
   for (llvm::Function *callee : called) {
-    if (callee->use_empty() && callee->isDiscardableIfUnused()) {
+    if (callee->use_empty() && callee->isDiscardableIfUnused() &&
+        !SharesComdatWithOthers(*callee)) {
       analyses.clear(*callee, callee->getName());
       callee->eraseFromParent();
     }
