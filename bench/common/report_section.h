@@ -2,11 +2,30 @@
 // "<!-- name begin -->" and "<!-- name end -->"; each benchmark rewrites its own section.
 #pragma once
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 namespace zelto_bench {
+
+// A Markdown text built from printf-style pieces.
+class ReportText {
+public:
+  template <typename... Values> void Add(const char *format, Values... values) {
+    char piece[1024];
+    std::snprintf(piece, sizeof piece, format, values...);
+    last_ = piece;
+    text_ += piece;
+  }
+  void Append(const std::string &more) { text_ += more; }
+  const std::string &str() const { return text_; }
+  // The piece added last: a table row to print as it is measured.
+  const std::string &last() const { return last_; }
+
+private:
+  std::string text_, last_;
+};
 
 inline bool ReplaceReportSection(const std::string &path, const std::string &name,
                                  const std::string &text) {

@@ -33,4 +33,23 @@ inline std::string MedianAndSpread(const std::vector<double> &values, const char
   return std::string(text) + spread;
 }
 
+// Times two sides rounds times, alternating which goes first so that a change in the machine's
+// load falls on both; each round's ratio theirs / ours (above 1: ours is faster).
+template <typename Ours, typename Theirs>
+std::vector<double> InterleavedRatios(int rounds, Ours timeOurs, Theirs timeTheirs) {
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double ours, theirs;
+    if (round % 2 == 0) {
+      ours = timeOurs();
+      theirs = timeTheirs();
+    } else {
+      theirs = timeTheirs();
+      ours = timeOurs();
+    }
+    ratios.push_back(theirs / ours);
+  }
+  return ratios;
+}
+
 } // namespace zelto_bench

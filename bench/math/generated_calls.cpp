@@ -1,5 +1,6 @@
 #include "generated_calls.h"
 
+#include "common/report_section.h"
 #include "common/statistics.h"
 #include "math_timing.h"
 #include "zelto.h"
@@ -175,19 +176,14 @@ std::string GeneratedCallsReport(int rounds) {
     return "Generated calls: no scratch directory.\n";
   const int32_t cpu = zelto_GetTargetCpuFromHost();
   const int lanes = cpu >= 5 ? 8 : 4;
-  std::string text;
-  char line[512];
-  auto add = [&](const char *format, auto... values) {
-    std::snprintf(line, sizeof line, format, values...);
-    text += line;
-  };
-  add("Generated code: a loop over `<%d x float>` calling `zelto_Intrinsic_<op>`, built "
+  ReportText text;
+  text.Add("Generated code: a loop over `<%d x float>` calling `zelto_Intrinsic_<op>`, built "
       "through the interface for this host (CPU code %d), optimised at level 2, finalised and "
       "linked by the library, against the same loop calling the native SLEEF routine of the "
       "class the library chose (through the shared library's PLT). Elements per second, ours ÷ "
       "SLEEF's, median of %d interleaved rounds.\n\n",
       lanes, cpu, rounds);
-  add("| operation | precision | SLEEF routine in the module | ratio |\n|---|---|---|---|\n");
+  text.Add("| operation | precision | SLEEF routine in the module | ratio |\n|---|---|---|---|\n");
   ZeltoContext context = zelto_CreateContext();
   int index = 0;
   for (const Operation &op : kOperations) {
@@ -195,17 +191,17 @@ std::string GeneratedCallsReport(int rounds) {
       ZeltoTargetMachine machine =
           zelto_CreateTargetMachine(2, "", cpu, false, 0, precision, 2, 0, 0, false);
       ZeltoModule ours = BuildLoop(context, machine, op, lanes, nullptr);
-      const std::string text = ModuleText(ours);
-      if (text.find("@zelto.intrinsic." + std::string(op.name)) != std::string::npos &&
-          text.find("declare") != std::string::npos &&
-          text.find("define internal") == std::string::npos) {
+      const std::string ir = ModuleText(ours);
+      if (ir.find("@zelto.intrinsic." + std::string(op.name)) != std::string::npos &&
+          ir.find("declare") != std::string::npos &&
+          ir.find("define internal") == std::string::npos) {
         // Without its body the loop does not link: the pipeline gives this one none yet.
-        add("| %s | %d | none: the intrinsic stays a declaration | - |\n", op.name, precision);
+        text.Add("| %s | %d | none: the intrinsic stays a declaration | - |\n", op.name, precision);
         zelto_DestroyModule(ours);
         zelto_DestroyTargetMachine(machine);
         continue;
       }
-      std::string routine = RoutineChosen(text);
+      std::string routine = RoutineChosen(ir);
       std::string chosen = routine.empty() ? "" : "`" + routine + "`";
       if (routine.empty()) {
         // No SLEEF routine in the module (the operation is left to LLVM, which calls the C
@@ -217,8 +213,8 @@ std::string GeneratedCallsReport(int rounds) {
           if (dlsym(sleefHandle, routine.c_str()))
             break;
         }
-        const bool declared = text.find("declare") != std::string::npos &&
-                              text.find("@llvm." + std::string(op.name)) != std::string::npos;
+        const bool declared = ir.find("declare") != std::string::npos &&
+                              ir.find("@llvm." + std::string(op.name)) != std::string::npos;
         chosen = declared ? "none: `llvm." + std::string(op.name) +
                                 "` left to LLVM; against `" + routine + "`"
                           : "the system's own body; against `" + routine + "`";
@@ -228,21 +224,12 @@ std::string GeneratedCallsReport(int rounds) {
       LoopFunction a = LinkAndOpen(machine, ours, stem + "-zelto", nullptr);
       LoopFunction b = LinkAndOpen(machine, theirs, stem + "-sleef", sleef.c_str());
       TimingData data(op.name);
-      std::vector<double> ratios;
-      for (int round = 0; round < rounds; ++round) {
-        double ta, tb;
-        if (round % 2 == 0) {
-          ta = NanosecondsPerElement(a, data);
-          tb = NanosecondsPerElement(b, data);
-        } else {
-          tb = NanosecondsPerElement(b, data);
-          ta = NanosecondsPerElement(a, data);
-        }
-        ratios.push_back(tb / ta);
-      }
-      add("| %s | %d | %s | **%s** |\n", op.name, precision, chosen.c_str(),
+      const std::vector<double> ratios =
+          InterleavedRatios(rounds, [&] { return NanosecondsPerElement(a, data); },
+                            [&] { return NanosecondsPerElement(b, data); });
+      text.Add("| %s | %d | %s | **%s** |\n", op.name, precision, chosen.c_str(),
           MedianAndSpread(ratios, "%.2f").c_str());
-      std::printf("%s", line);
+      std::printf("%s", text.last().c_str());
       std::fflush(stdout);
       zelto_DestroyModule(ours);
       zelto_DestroyModule(theirs);
@@ -251,7 +238,7 @@ std::string GeneratedCallsReport(int rounds) {
   }
   zelto_DestroyContext(context);
   std::system((std::string("rm -rf ") + directory).c_str());
-  return text;
+  return text.str();
 }
 
 } // namespace zelto_bench

@@ -103,20 +103,19 @@ int main(int argc, char **argv) {
       if (!mine || !theirs)
         continue;
       const RoutineCall a{mine, r.shape, isa.lanes}, b{theirs, r.shape, isa.lanes};
-      std::vector<double> ratios, rateA, rateB;
-      for (int round = 0; round < rounds; ++round) {
-        double ta, tb;
-        if (round % 2 == 0) {
-          ta = NanosecondsPerElement(a, data);
-          tb = NanosecondsPerElement(b, data);
-        } else {
-          tb = NanosecondsPerElement(b, data);
-          ta = NanosecondsPerElement(a, data);
-        }
-        rateA.push_back(1e3 / ta);
-        rateB.push_back(1e3 / tb);
-        ratios.push_back(tb / ta);
-      }
+      std::vector<double> rateA, rateB;
+      const std::vector<double> ratios = InterleavedRatios(
+          rounds,
+          [&] {
+            const double t = NanosecondsPerElement(a, data);
+            rateA.push_back(1e3 / t);
+            return t;
+          },
+          [&] {
+            const double t = NanosecondsPerElement(b, data);
+            rateB.push_back(1e3 / t);
+            return t;
+          });
       rows.push_back({routine, isa.name, Median(rateA), Median(rateB), Median(ratios),
                       RelativeSpread(ratios)});
       byIsa[isa.name].push_back(Median(ratios));
@@ -126,22 +125,17 @@ int main(int argc, char **argv) {
     }
   }
 
-  std::string text;
-  char line[512];
-  auto add = [&](const char *format, auto... values) {
-    std::snprintf(line, sizeof line, format, values...);
-    text += line;
-  };
-  add("Math routines, elements per second, ours ÷ native SLEEF 3.5.1 (higher is faster), median "
+  ReportText text;
+  text.Add("Math routines, elements per second, ours ÷ native SLEEF 3.5.1 (higher is faster), median "
       "of %d interleaved rounds. Each routine is compared with SLEEF's routine of the same "
       "accuracy class and instruction set; the scalar routines with SLEEF's FMA scalar build "
       "(`Sleef_<op>f1_<class>purecfma`), while ours are the module's portable scalar build, "
       "compiled here without FMA.\n\n",
       rounds);
-  add("Geometric mean of the ratios: sse4 **%.2f**, avx2 **%.2f**, scalar **%.2f**.\n\n",
+  text.Add("Geometric mean of the ratios: sse4 **%.2f**, avx2 **%.2f**, scalar **%.2f**.\n\n",
       GeometricMean(byIsa["sse4"]), GeometricMean(byIsa["avx2"]),
       GeometricMean(byIsa["scalar"]));
-  add("| routine | sse4 | avx2 | scalar |\n|---|---|---|---|\n");
+  text.Add("| routine | sse4 | avx2 | scalar |\n|---|---|---|---|\n");
   std::map<std::string, std::map<std::string, const Row *>> table;
   std::vector<std::string> order;
   for (const Row &row : rows) {
@@ -158,11 +152,11 @@ int main(int argc, char **argv) {
         std::snprintf(cell, sizeof cell, " %.2f |", found->second->ratio);
       cells += cell;
     }
-    add("| %s |%s\n", routine.c_str(), cells.c_str());
+    text.Add("| %s |%s\n", routine.c_str(), cells.c_str());
   }
-  text += "\n" + GeneratedCallsReport(rounds);
-  std::printf("\n%s\n", text.c_str());
+  text.Append("\n" + GeneratedCallsReport(rounds));
+  std::printf("\n%s\n", text.str().c_str());
   if (!report.empty())
-    ReplaceReportSection(report, "math", text);
+    ReplaceReportSection(report, "math", text.str());
   return 0;
 }

@@ -133,20 +133,15 @@ void RunOnce(const Workload &workload, Pipeline pipeline, int32_t level, Side &s
 } // namespace
 
 void CompileTimeReport(int rounds, const std::string &reportPath) {
-  std::string text;
-  char line[512];
-  auto add = [&](const char *format, auto... values) {
-    std::snprintf(line, sizeof line, format, values...);
-    text += line;
-  };
-  add("Compile time of optimisation + object emission, timed inside each run's own process "
+  ReportText text;
+  text.Add("Compile time of optimisation + object emission, timed inside each run's own process "
       "(process start-up and module construction not included); median of %d rounds, the "
       "library and the stock pipeline alternating (± half the range). Stock: LLVM's "
       "`buildPerModuleDefaultPipeline` with opt's tuning (loop and SLP vectorisation, "
       "interleaving, unrolling). Peak RSS is the run's process; the baseline run builds the "
       "modules and compiles nothing.\n\n",
       rounds);
-  add("| input | funcs | level | zelto s | stock s | ratio | zelto MiB | stock MiB | base MiB | "
+  text.Add("| input | funcs | level | zelto s | stock s | ratio | zelto MiB | stock MiB | base MiB | "
       "object zelto/stock |\n|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Workload &workload : kWorkloads) {
     Side baseline;
@@ -165,19 +160,19 @@ void CompileTimeReport(int rounds, const std::string &reportPath) {
         }
         ratios.push_back(zelto.seconds.back() / stock.seconds.back());
       }
-      add("| %s | %llu | O%d | %s | %s | **%s** | %.1f | %.1f | %.1f | %.3f |\n", workload.name,
+      text.Add("| %s | %llu | O%d | %s | %s | **%s** | %.1f | %.1f | %.1f | %.3f |\n", workload.name,
           static_cast<unsigned long long>(zelto.functions), level,
           MedianAndSpread(zelto.seconds, "%.3f").c_str(),
           MedianAndSpread(stock.seconds, "%.3f").c_str(), MedianAndSpread(ratios, "%.2f").c_str(),
           Median(zelto.peakMiB), Median(stock.peakMiB), Median(baseline.peakMiB),
           static_cast<double>(zelto.objectBytes) / static_cast<double>(stock.objectBytes));
-      std::printf("%s", line);
+      std::printf("%s", text.last().c_str());
       std::fflush(stdout);
     }
   }
-  std::printf("\n%s\n", text.c_str());
+  std::printf("\n%s\n", text.str().c_str());
   if (!reportPath.empty())
-    ReplaceReportSection(reportPath, "compile-time", text);
+    ReplaceReportSection(reportPath, "compile-time", text.str());
 }
 
 } // namespace zelto_bench

@@ -316,42 +316,37 @@ void LargeModuleReport(const LargeModuleOptions &options, const std::string &sel
                          Median(llcStartup)));
   RunOrDie({"rm", "-rf", directory});
 
-  char line[512];
-  std::string text;
-  auto add = [&](const char *format, auto... values) {
-    std::snprintf(line, sizeof line, format, values...);
-    text += line;
-  };
-  add("Large module: %llu lines of generated C (`gen_large_program.py --units %d`), %.1f MiB of "
+  ReportText text;
+  text.Add("Large module: %llu lines of generated C (`gen_large_program.py --units %d`), %.1f MiB of "
       "bitcode from `clang-22 -O2 -Xclang -disable-llvm-passes`; object %.1f MiB; level %d; "
       "median of %d interleaved rounds (± half the range).\n\n",
       static_cast<unsigned long long>(input.lines), options.units,
       MiB(input.bitcodeBytes / 1024.0), MiB(objectBytes / 1024.0), options.level,
       options.rounds);
-  add("| stage | time s | peak RSS MiB | live heap after, MiB |\n|---|---|---|---|\n");
+  text.Add("| stage | time s | peak RSS MiB | live heap after, MiB |\n|---|---|---|---|\n");
   for (int stage = 0; stage < kStageCount; ++stage)
-    add("| zelto %s | %s | %s | %.1f |\n", kStageNames[stage],
+    text.Add("| zelto %s | %s | %s | %.1f |\n", kStageNames[stage],
         MedianAndSpread(stageSeconds[stage], "%.2f").c_str(),
         peakPerStage ? MedianAndSpread(stagePeak[stage], "%.1f").c_str() : "-",
         Median(stageLive[stage]));
-  add("| zelto, whole process | %s | %s | |\n", MedianAndSpread(zeltoSeconds, "%.2f").c_str(),
+  text.Add("| zelto, whole process | %s | %s | |\n", MedianAndSpread(zeltoSeconds, "%.2f").c_str(),
       MedianAndSpread(zeltoPeak, "%.1f").c_str());
-  add("| `opt-22 %s` | %s | %s | |\n", level.c_str(),
+  text.Add("| `opt-22 %s` | %s | %s | |\n", level.c_str(),
       MedianAndSpread(optSeconds, "%.2f").c_str(), MedianAndSpread(optPeak, "%.1f").c_str());
-  add("| `llc-22 %s` (on opt's output) | %s | %s | |\n", level.c_str(),
+  text.Add("| `llc-22 %s` (on opt's output) | %s | %s | |\n", level.c_str(),
       MedianAndSpread(llcSeconds, "%.2f").c_str(), MedianAndSpread(llcPeak, "%.1f").c_str());
-  add("\nProcess start-up, not in the times above: zelto (context and target machine, after "
+  text.Add("\nProcess start-up, not in the times above: zelto (context and target machine, after "
       "loading the library) %.3f s at %.1f MiB resident; opt %.3f s, %.1f MiB peak; llc %.3f "
       "s, %.1f MiB peak (each on an empty module).\n\n",
       Median(zeltoStartup), Median(zeltoStartupKiB), Median(optStartup), Median(optStartupKiB),
       Median(llcStartup), Median(llcStartupKiB));
-  add("- compile time, zelto / (opt + llc) without start-up: **%s**\n",
+  text.Add("- compile time, zelto / (opt + llc) without start-up: **%s**\n",
       MedianAndSpread(timeRatio, "%.2f").c_str());
-  add("- peak RSS, zelto / max(opt, llc): **%s** (goal: at most 1.10)\n",
+  text.Add("- peak RSS, zelto / max(opt, llc): **%s** (goal: at most 1.10)\n",
       MedianAndSpread(peakRatio, "%.2f").c_str());
-  std::printf("\n%s\n", text.c_str());
+  std::printf("\n%s\n", text.str().c_str());
   if (!options.reportPath.empty())
-    ReplaceReportSection(options.reportPath, "large-module", text);
+    ReplaceReportSection(options.reportPath, "large-module", text.str());
 }
 
 } // namespace zelto_bench

@@ -167,19 +167,14 @@ std::string Measure(const std::string &directory, int batches) {
                             Open(BuildClangKernels(directory))};
   constexpr int kBuilds = 3;
   Inputs in;
-  std::string text;
-  char line[512];
-  auto add = [&](const char *format, auto... values) {
-    std::snprintf(line, sizeof line, format, values...);
-    text += line;
-  };
-  add("Run time of the generated code, ns per call: the library at level 3 (its target machines "
+  ReportText text;
+  text.Add("Run time of the generated code, ns per call: the library at level 3 (its target machines "
       "carry an empty CPU name by design, so the code generator schedules for a generic CPU), the "
       "same pipeline with the CPU name `%s` set, and `clang-22 -O3 -ffp-contract=off` (CPU "
       "`%s`) with the same instruction set (CPU code %d). Median of %d batches, the three "
       "builds interleaved (± half the range); ratios are per batch.\n\n",
       kClangDefaultCpu, kClangDefaultCpu, zelto_GetTargetCpuFromHost(), batches);
-  add("| kernel | zelto ns | zelto, CPU set ns | clang ns | zelto / clang | zelto with CPU / "
+  text.Add("| kernel | zelto ns | zelto, CPU set ns | clang ns | zelto / clang | zelto with CPU / "
       "clang | results |\n|---|---|---|---|---|---|---|\n");
   for (int k = 0; k < kKernelCount; ++k) {
     const KernelIndex kernel = static_cast<KernelIndex>(k);
@@ -200,12 +195,12 @@ std::string Measure(const std::string &directory, int batches) {
     for (int build = 0; build < 2; ++build)
       same = same && std::fabs(Result(builds[build], kernel, in) - expected) <=
                          1e-4f * std::max(1.0f, std::fabs(expected));
-    add("| %s | %s | %s | %s | **%s** | %s | %s |\n", kKernelNames[k],
+    text.Add("| %s | %s | %s | %s | **%s** | %s | %s |\n", kKernelNames[k],
         MedianAndSpread(times[0], "%.1f").c_str(), MedianAndSpread(times[1], "%.1f").c_str(),
         MedianAndSpread(times[2], "%.1f").c_str(), MedianAndSpread(ratio, "%.2f").c_str(),
         MedianAndSpread(ratioCpu, "%.2f").c_str(), same ? "equal" : "DIFFERENT");
   }
-  return text;
+  return text.str();
 }
 
 } // namespace
