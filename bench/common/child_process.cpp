@@ -33,8 +33,7 @@ ChildStatus RunProgram(const std::vector<std::string> &argv, std::string *output
   struct rusage usage {};
   wait4(child, &code, 0, &usage);
   ChildStatus status;
-  status.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  status.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   status.peakKiB = usage.ru_maxrss;
   status.ok = WIFEXITED(code) && WEXITSTATUS(code) == 0;
   return status;

@@ -17,8 +17,8 @@ namespace zelto_bench {
 
 struct ChildStatus {
   bool ok = false;
-  double seconds = 0;  // wall time from fork to exit
-  long peakKiB = 0;    // the child's peak resident size
+  double seconds = 0; // wall time from fork to exit
+  long peakKiB = 0;   // the child's peak resident size
 };
 
 // Runs work() in a forked child and hands back the plain-data result it returns.

@@ -125,8 +125,8 @@ LoopFunction LinkAndOpen(ZeltoTargetMachine machine, ZeltoModule module, const s
   zelto_WriteModuleObjectToMemory(machine, module, &object, Append, Patch);
   const std::string objectPath = stem + ".o", libraryPath = stem + ".so";
   std::ofstream(objectPath, std::ios::binary) << object;
-  std::vector<const char *> argv = {"lld", "ignored", "ld.lld", "-shared", "-o",
-                                    libraryPath.c_str(), objectPath.c_str()};
+  std::vector<const char *> argv = {"lld", "ignored",           "ld.lld",          "-shared",
+                                    "-o",  libraryPath.c_str(), objectPath.c_str()};
   if (extraInput)
     argv.push_back(extraInput);
   if (zelto_Link(static_cast<int32_t>(argv.size()), argv.data(), nullptr, IgnoreMessage) != 0) {
@@ -177,7 +177,8 @@ std::string GeneratedCallsReport(int rounds) {
   const int32_t cpu = zelto_GetTargetCpuFromHost();
   const int lanes = cpu >= 5 ? 8 : 4;
   ReportText text;
-  text.Add("Generated code: a loop over `<%d x float>` calling `zelto_Intrinsic_<op>`, built "
+  text.Add(
+      "Generated code: a loop over `<%d x float>` calling `zelto_Intrinsic_<op>`, built "
       "through the interface for this host (CPU code %d), optimised at level 2, finalised and "
       "linked by the library, against the same loop calling the native SLEEF routine of the "
       "class the library chose (through the shared library's PLT). Elements per second, ours ÷ "
@@ -208,15 +209,15 @@ std::string GeneratedCallsReport(int rounds) {
         // library lane by lane): the reference is SLEEF's routine of the precision's class.
         const std::string isa = lanes == 8 ? (cpu == 6 ? "avx2" : "avx") : "sse4";
         for (const char *accuracy : {precision == 1 ? "u10" : "u35", "u10"}) {
-          routine = std::string("Sleef_") + op.name + "f" + std::to_string(lanes) + "_" +
-                    accuracy + isa;
+          routine =
+              std::string("Sleef_") + op.name + "f" + std::to_string(lanes) + "_" + accuracy + isa;
           if (dlsym(sleefHandle, routine.c_str()))
             break;
         }
         const bool declared = ir.find("declare") != std::string::npos &&
                               ir.find("@llvm." + std::string(op.name)) != std::string::npos;
-        chosen = declared ? "none: `llvm." + std::string(op.name) +
-                                "` left to LLVM; against `" + routine + "`"
+        chosen = declared ? "none: `llvm." + std::string(op.name) + "` left to LLVM; against `" +
+                                routine + "`"
                           : "the system's own body; against `" + routine + "`";
       }
       ZeltoModule theirs = BuildLoop(context, machine, op, lanes, routine.c_str());
@@ -224,11 +225,11 @@ std::string GeneratedCallsReport(int rounds) {
       LoopFunction a = LinkAndOpen(machine, ours, stem + "-zelto", nullptr);
       LoopFunction b = LinkAndOpen(machine, theirs, stem + "-sleef", sleef.c_str());
       TimingData data(op.name);
-      const std::vector<double> ratios =
-          InterleavedRatios(rounds, [&] { return NanosecondsPerElement(a, data); },
-                            [&] { return NanosecondsPerElement(b, data); });
+      const std::vector<double> ratios = InterleavedRatios(
+          rounds, [&] { return NanosecondsPerElement(a, data); },
+          [&] { return NanosecondsPerElement(b, data); });
       text.Add("| %s | %d | %s | **%s** |\n", op.name, precision, chosen.c_str(),
-          MedianAndSpread(ratios, "%.2f").c_str());
+               MedianAndSpread(ratios, "%.2f").c_str());
       std::printf("%s", text.last().c_str());
       std::fflush(stdout);
       zelto_DestroyModule(ours);

@@ -30,8 +30,13 @@ using namespace zelto_bench;
 struct Isa {
   const char *name, *suffix, *type;
   int lanes;
+  bool sleefFma; // scalar: against SLEEF's FMA build (else its plain C build)
 };
-const Isa kIsas[] = {{"sse4", "sse4", "f4", 4}, {"avx2", "avx2", "f8", 8}, {"scalar", "", "f", 1}};
+// The module has one scalar build, portable C without FMA: it is compared with both of SLEEF's.
+const Isa kIsas[] = {{"sse4", "sse4", "f4", 4, false},
+                     {"avx2", "avx2", "f8", 8, false},
+                     {"scalar", "", "f", 1, true},
+                     {"scalar-nofma", "", "f", 1, false}};
 
 std::string OurName(const Routine &r, const Isa &isa) {
   std::string n = std::string("Sleef_") + r.op + isa.type;
@@ -42,10 +47,10 @@ std::string OurName(const Routine &r, const Isa &isa) {
 
 // SLEEF's routine of the same class: the same name for the vector routines; for the scalar
 // ones its "purecfma" build (with FMA) or "purec" build, which the plain name does not choose.
-std::string SleefName(const Routine &r, const Isa &isa, bool fma) {
+std::string SleefName(const Routine &r, const Isa &isa) {
   if (isa.lanes > 1)
     return OurName(r, isa);
-  return std::string("Sleef_") + r.op + "f1_" + r.acc + (fma ? "purecfma" : "purec");
+  return std::string("Sleef_") + r.op + "f1_" + r.acc + (isa.sleefFma ? "purecfma" : "purec");
 }
 
 struct Row {
@@ -67,9 +72,12 @@ int main(int argc, char **argv) {
   int rounds = 7;
   std::string filter, report;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--filter") && i + 1 < argc) filter = argv[++i];
-    else if (!std::strcmp(argv[i], "--report") && i + 1 < argc) report = argv[++i];
+    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+      rounds = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--filter") && i + 1 < argc)
+      filter = argv[++i];
+    else if (!std::strcmp(argv[i], "--report") && i + 1 < argc)
+      report = argv[++i];
     else {
       std::fprintf(stderr, "usage: %s [--rounds N] [--filter TEXT] [--report FILE]\n", argv[0]);
       return 2;
@@ -80,7 +88,6 @@ int main(int argc, char **argv) {
     std::printf("skipped: the host lacks AVX2/FMA\n");
     return 0;
   }
-  const bool fma = true; // checked above
   void *ours = dlopen(ZM_HOST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   void *sleef = dlopen("libsleef.so.3", RTLD_NOW | RTLD_LOCAL);
   if (!ours || !sleef) {
@@ -99,7 +106,7 @@ int main(int argc, char **argv) {
     TimingData data(r.op);
     for (const Isa &isa : kIsas) {
       void *mine = dlsym(ours, OurName(r, isa).c_str());
-      void *theirs = dlsym(sleef, SleefName(r, isa, fma).c_str());
+      void *theirs = dlsym(sleef, SleefName(r, isa).c_str());
       if (!mine || !theirs)
         continue;
       const RoutineCall a{mine, r.shape, isa.lanes}, b{theirs, r.shape, isa.lanes};
@@ -126,16 +133,18 @@ int main(int argc, char **argv) {
   }
 
   ReportText text;
-  text.Add("Math routines, elements per second, ours ÷ native SLEEF 3.5.1 (higher is faster), median "
+  text.Add(
+      "Math routines, elements per second, ours ÷ native SLEEF 3.5.1 (higher is faster), median "
       "of %d interleaved rounds. Each routine is compared with SLEEF's routine of the same "
-      "accuracy class and instruction set; the scalar routines with SLEEF's FMA scalar build "
-      "(`Sleef_<op>f1_<class>purecfma`), while ours are the module's portable scalar build, "
-      "compiled here without FMA.\n\n",
+      "accuracy class and instruction set. The module has one scalar build, portable C without "
+      "FMA: it is compared with SLEEF's FMA scalar build (`Sleef_<op>f1_<class>purecfma`, "
+      "column scalar) and with its plain C one (`...purec`, column scalar-nofma).\n\n",
       rounds);
-  text.Add("Geometric mean of the ratios: sse4 **%.2f**, avx2 **%.2f**, scalar **%.2f**.\n\n",
-      GeometricMean(byIsa["sse4"]), GeometricMean(byIsa["avx2"]),
-      GeometricMean(byIsa["scalar"]));
-  text.Add("| routine | sse4 | avx2 | scalar |\n|---|---|---|---|\n");
+  text.Add("Geometric mean of the ratios: sse4 **%.2f**, avx2 **%.2f**, scalar **%.2f**, "
+           "scalar-nofma **%.2f**.\n\n",
+           GeometricMean(byIsa["sse4"]), GeometricMean(byIsa["avx2"]),
+           GeometricMean(byIsa["scalar"]), GeometricMean(byIsa["scalar-nofma"]));
+  text.Add("| routine | sse4 | avx2 | scalar | scalar-nofma |\n|---|---|---|---|---|\n");
   std::map<std::string, std::map<std::string, const Row *>> table;
   std::vector<std::string> order;
   for (const Row &row : rows) {
@@ -145,7 +154,7 @@ int main(int argc, char **argv) {
   }
   for (const std::string &routine : order) {
     std::string cells;
-    for (const char *isa : {"sse4", "avx2", "scalar"}) {
+    for (const char *isa : {"sse4", "avx2", "scalar", "scalar-nofma"}) {
       auto found = table[routine].find(isa);
       char cell[48] = " - |";
       if (found != table[routine].end())

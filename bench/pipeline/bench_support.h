@@ -29,7 +29,7 @@ struct MemorySink {
 };
 
 inline void IgnoreMessage(void *, const char *, size_t) {}
-inline void IgnoreRemark(void *, int32_t, int32_t, const char *, uint64_t, const char *,
-                         uint64_t) {}
+inline void IgnoreRemark(void *, int32_t, int32_t, const char *, uint64_t, const char *, uint64_t) {
+}
 
 } // namespace zelto_bench

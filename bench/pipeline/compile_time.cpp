@@ -1,12 +1,12 @@
 #include "compile_time.h"
 
 #include "bench_support.h"
+#include "codegen/target_machine.h"
 #include "common/child_process.h"
 #include "common/report_section.h"
 #include "common/statistics.h"
 #include "generated_modules.h"
 #include "stock_pipeline.h"
-#include "codegen/target_machine.h"
 
 #include <llvm/IR/Module.h>
 
@@ -31,7 +31,7 @@ constexpr int kFunctionsPerModule = 100;
 // with LLVM's passes disabled (inlinable, as a C compiler hands them to its optimiser).
 struct Workload {
   const char *name;
-  const char *suffix;  // of the IR files; null for the modules built through the interface
+  const char *suffix; // of the IR files; null for the modules built through the interface
 };
 const Workload kWorkloads[] = {
     {"generated (interface)", nullptr},
@@ -125,8 +125,8 @@ struct Side {
 
 void RunOnce(const Workload &workload, Pipeline pipeline, int32_t level, Side &side) {
   ChildStatus status;
-  RunResult result = RunInChild<RunResult>(
-      [&] { return RunConfiguration(workload, pipeline, level); }, &status);
+  RunResult result =
+      RunInChild<RunResult>([&] { return RunConfiguration(workload, pipeline, level); }, &status);
   side.Add(result, status);
 }
 
@@ -135,13 +135,14 @@ void RunOnce(const Workload &workload, Pipeline pipeline, int32_t level, Side &s
 void CompileTimeReport(int rounds, const std::string &reportPath) {
   ReportText text;
   text.Add("Compile time of optimisation + object emission, timed inside each run's own process "
-      "(process start-up and module construction not included); median of %d rounds, the "
-      "library and the stock pipeline alternating (± half the range). Stock: LLVM's "
-      "`buildPerModuleDefaultPipeline` with opt's tuning (loop and SLP vectorisation, "
-      "interleaving, unrolling). Peak RSS is the run's process; the baseline run builds the "
-      "modules and compiles nothing.\n\n",
-      rounds);
-  text.Add("| input | funcs | level | zelto s | stock s | ratio | zelto MiB | stock MiB | base MiB | "
+           "(process start-up and module construction not included); median of %d rounds, the "
+           "library and the stock pipeline alternating (± half the range). Stock: LLVM's "
+           "`buildPerModuleDefaultPipeline` with opt's tuning (loop and SLP vectorisation, "
+           "interleaving, unrolling). Peak RSS is the run's process; the baseline run builds the "
+           "modules and compiles nothing.\n\n",
+           rounds);
+  text.Add(
+      "| input | funcs | level | zelto s | stock s | ratio | zelto MiB | stock MiB | base MiB | "
       "object zelto/stock |\n|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Workload &workload : kWorkloads) {
     Side baseline;
@@ -160,12 +161,13 @@ void CompileTimeReport(int rounds, const std::string &reportPath) {
         }
         ratios.push_back(zelto.seconds.back() / stock.seconds.back());
       }
-      text.Add("| %s | %llu | O%d | %s | %s | **%s** | %.1f | %.1f | %.1f | %.3f |\n", workload.name,
-          static_cast<unsigned long long>(zelto.functions), level,
-          MedianAndSpread(zelto.seconds, "%.3f").c_str(),
-          MedianAndSpread(stock.seconds, "%.3f").c_str(), MedianAndSpread(ratios, "%.2f").c_str(),
-          Median(zelto.peakMiB), Median(stock.peakMiB), Median(baseline.peakMiB),
-          static_cast<double>(zelto.objectBytes) / static_cast<double>(stock.objectBytes));
+      text.Add("| %s | %llu | O%d | %s | %s | **%s** | %.1f | %.1f | %.1f | %.3f |\n",
+               workload.name, static_cast<unsigned long long>(zelto.functions), level,
+               MedianAndSpread(zelto.seconds, "%.3f").c_str(),
+               MedianAndSpread(stock.seconds, "%.3f").c_str(),
+               MedianAndSpread(ratios, "%.2f").c_str(), Median(zelto.peakMiB),
+               Median(stock.peakMiB), Median(baseline.peakMiB),
+               static_cast<double>(zelto.objectBytes) / static_cast<double>(stock.objectBytes));
       std::printf("%s", text.last().c_str());
       std::fflush(stdout);
     }

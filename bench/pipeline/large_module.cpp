@@ -79,13 +79,13 @@ LargeInput PrepareInput(int units) {
   input.bitcode = stem + ".bc";
   if (FileBytes(input.bitcode) == 0) {
     std::printf("generating %s and compiling it to bitcode...\n", input.source.c_str());
-    RunOrDie({ZELTO_BENCH_PYTHON, std::string(ZELTO_BENCH_SOURCE_DIR) +
-                                      "/inputs/gen_large_program.py",
-              "--units", std::to_string(units), "--out", input.source});
+    RunOrDie({ZELTO_BENCH_PYTHON,
+              std::string(ZELTO_BENCH_SOURCE_DIR) + "/inputs/gen_large_program.py", "--units",
+              std::to_string(units), "--out", input.source});
     // Optimisable input as a C compiler hands it to its optimiser: -O2 attributes, no
     // optnone or noinline, no LLVM pass run yet.
-    RunOrDie({ZELTO_BENCH_CLANG, "-O2", "-Xclang", "-disable-llvm-passes", "-emit-llvm", "-c",
-              "-o", input.bitcode, input.source});
+    RunOrDie({ZELTO_BENCH_CLANG, "-O2", "-Xclang", "-disable-llvm-passes", "-emit-llvm", "-c", "-o",
+              input.bitcode, input.source});
   }
   input.lines = CountLines(input.source);
   input.bitcodeBytes = FileBytes(input.bitcode);
@@ -129,9 +129,8 @@ LibraryRun RunLibrary(const std::string &bitcode, uint64_t bitcodeBytes,
   LibraryRun run;
   Clock::time_point start = Clock::now();
   ZeltoContext context = zelto_CreateContext();
-  ZeltoTargetMachine machine =
-      zelto_CreateTargetMachine(2, "", zelto_GetTargetCpuFromHost(), false, 0, 0, level, 0, 0,
-                                false);
+  ZeltoTargetMachine machine = zelto_CreateTargetMachine(2, "", zelto_GetTargetCpuFromHost(), false,
+                                                         0, 0, level, 0, 0, false);
   run.startupSeconds = Seconds(start);
   run.startupKiB = ResidentKiB();
   run.peakPerStage = ResetPeakResident();
@@ -153,8 +152,8 @@ LibraryRun RunLibrary(const std::string &bitcode, uint64_t bitcodeBytes,
 
   ResetPeakResident();
   start = Clock::now();
-  zelto_OptimizeModule(module, machine, nullptr, IgnoreRemark, static_cast<uint32_t>(level),
-                       false, 0);
+  zelto_OptimizeModule(module, machine, nullptr, IgnoreRemark, static_cast<uint32_t>(level), false,
+                       0);
   run.seconds[kOptimise] = Seconds(start);
   run.peakKiB[kOptimise] = PeakResidentKiB();
   run.liveKiB[kOptimise] = LiveHeapKiB();
@@ -194,12 +193,10 @@ LibraryRun RunLibraryProcess(const std::string &self, const LargeInput &input,
   unsigned long long objectBytes = 0;
   const int fields = std::sscanf(
       output.c_str(), "%ld %lf %ld %ld %ld %ld %lf %lf %lf %lf %llu %d %ld %ld %ld %ld",
-      &run.startupKiB,
-      &run.startupSeconds, &run.peakKiB[kRead], &run.peakKiB[kOptimise],
-      &run.peakKiB[kFinalise], &run.peakKiB[kEmit], &run.seconds[kRead],
-      &run.seconds[kOptimise], &run.seconds[kFinalise], &run.seconds[kEmit], &objectBytes,
-      &peakPerStage, &run.liveKiB[kRead], &run.liveKiB[kOptimise], &run.liveKiB[kFinalise],
-      &run.liveKiB[kEmit]);
+      &run.startupKiB, &run.startupSeconds, &run.peakKiB[kRead], &run.peakKiB[kOptimise],
+      &run.peakKiB[kFinalise], &run.peakKiB[kEmit], &run.seconds[kRead], &run.seconds[kOptimise],
+      &run.seconds[kFinalise], &run.seconds[kEmit], &objectBytes, &peakPerStage,
+      &run.liveKiB[kRead], &run.liveKiB[kOptimise], &run.liveKiB[kFinalise], &run.liveKiB[kEmit]);
   if (!status.ok || fields != 16) {
     std::fprintf(stderr, "the library run failed\n");
     std::exit(2);
@@ -214,11 +211,10 @@ LibraryRun RunLibraryProcess(const std::string &self, const LargeInput &input,
 int LargeModuleRun(int argc, char **argv) {
   if (argc != 6)
     return 2;
-  const LibraryRun run = RunLibrary(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4],
-                                    std::atoi(argv[5]));
+  const LibraryRun run =
+      RunLibrary(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4], std::atoi(argv[5]));
   std::printf("%ld %.6f %ld %ld %ld %ld %.6f %.6f %.6f %.6f %llu %d %ld %ld %ld %ld\n",
-              run.startupKiB,
-              run.startupSeconds, run.peakKiB[kRead], run.peakKiB[kOptimise],
+              run.startupKiB, run.startupSeconds, run.peakKiB[kRead], run.peakKiB[kOptimise],
               run.peakKiB[kFinalise], run.peakKiB[kEmit], run.seconds[kRead],
               run.seconds[kOptimise], run.seconds[kFinalise], run.seconds[kEmit],
               static_cast<unsigned long long>(run.objectBytes), run.peakPerStage ? 1 : 0,
@@ -241,9 +237,8 @@ void LargeModuleReport(const LargeModuleOptions &options, const std::string &sel
   const std::string level = "-O" + std::to_string(options.level);
   const std::vector<std::string> optCommand = {ZELTO_BENCH_OPT, level, input.bitcode, "-o",
                                                optOutput};
-  const std::vector<std::string> llcCommand = {ZELTO_BENCH_LLC, level, "-filetype=obj",
-                                               "-relocation-model=pic", optOutput, "-o",
-                                               llcOutput};
+  const std::vector<std::string> llcCommand = {
+      ZELTO_BENCH_LLC, level, "-filetype=obj", "-relocation-model=pic", optOutput, "-o", llcOutput};
 
   std::vector<double> stageSeconds[kStageCount], stagePeak[kStageCount], stageLive[kStageCount];
   std::vector<double> zeltoSeconds, zeltoPeak, zeltoStartup, zeltoStartupKiB;
@@ -311,39 +306,38 @@ void LargeModuleReport(const LargeModuleOptions &options, const std::string &sel
   }
   // Each round's time ratio without the start-ups.
   for (int round = 0; round < options.rounds; ++round)
-    timeRatio.push_back(zeltoSeconds[round] /
-                        (optSeconds[round] - Median(optStartup) + llcSeconds[round] -
-                         Median(llcStartup)));
+    timeRatio.push_back(zeltoSeconds[round] / (optSeconds[round] - Median(optStartup) +
+                                               llcSeconds[round] - Median(llcStartup)));
   RunOrDie({"rm", "-rf", directory});
 
   ReportText text;
-  text.Add("Large module: %llu lines of generated C (`gen_large_program.py --units %d`), %.1f MiB of "
+  text.Add(
+      "Large module: %llu lines of generated C (`gen_large_program.py --units %d`), %.1f MiB of "
       "bitcode from `clang-22 -O2 -Xclang -disable-llvm-passes`; object %.1f MiB; level %d; "
       "median of %d interleaved rounds (± half the range).\n\n",
-      static_cast<unsigned long long>(input.lines), options.units,
-      MiB(input.bitcodeBytes / 1024.0), MiB(objectBytes / 1024.0), options.level,
-      options.rounds);
+      static_cast<unsigned long long>(input.lines), options.units, MiB(input.bitcodeBytes / 1024.0),
+      MiB(objectBytes / 1024.0), options.level, options.rounds);
   text.Add("| stage | time s | peak RSS MiB | live heap after, MiB |\n|---|---|---|---|\n");
   for (int stage = 0; stage < kStageCount; ++stage)
     text.Add("| zelto %s | %s | %s | %.1f |\n", kStageNames[stage],
-        MedianAndSpread(stageSeconds[stage], "%.2f").c_str(),
-        peakPerStage ? MedianAndSpread(stagePeak[stage], "%.1f").c_str() : "-",
-        Median(stageLive[stage]));
+             MedianAndSpread(stageSeconds[stage], "%.2f").c_str(),
+             peakPerStage ? MedianAndSpread(stagePeak[stage], "%.1f").c_str() : "-",
+             Median(stageLive[stage]));
   text.Add("| zelto, whole process | %s | %s | |\n", MedianAndSpread(zeltoSeconds, "%.2f").c_str(),
-      MedianAndSpread(zeltoPeak, "%.1f").c_str());
+           MedianAndSpread(zeltoPeak, "%.1f").c_str());
   text.Add("| `opt-22 %s` | %s | %s | |\n", level.c_str(),
-      MedianAndSpread(optSeconds, "%.2f").c_str(), MedianAndSpread(optPeak, "%.1f").c_str());
+           MedianAndSpread(optSeconds, "%.2f").c_str(), MedianAndSpread(optPeak, "%.1f").c_str());
   text.Add("| `llc-22 %s` (on opt's output) | %s | %s | |\n", level.c_str(),
-      MedianAndSpread(llcSeconds, "%.2f").c_str(), MedianAndSpread(llcPeak, "%.1f").c_str());
+           MedianAndSpread(llcSeconds, "%.2f").c_str(), MedianAndSpread(llcPeak, "%.1f").c_str());
   text.Add("\nProcess start-up, not in the times above: zelto (context and target machine, after "
-      "loading the library) %.3f s at %.1f MiB resident; opt %.3f s, %.1f MiB peak; llc %.3f "
-      "s, %.1f MiB peak (each on an empty module).\n\n",
-      Median(zeltoStartup), Median(zeltoStartupKiB), Median(optStartup), Median(optStartupKiB),
-      Median(llcStartup), Median(llcStartupKiB));
+           "loading the library) %.3f s at %.1f MiB resident; opt %.3f s, %.1f MiB peak; llc %.3f "
+           "s, %.1f MiB peak (each on an empty module).\n\n",
+           Median(zeltoStartup), Median(zeltoStartupKiB), Median(optStartup), Median(optStartupKiB),
+           Median(llcStartup), Median(llcStartupKiB));
   text.Add("- compile time, zelto / (opt + llc) without start-up: **%s**\n",
-      MedianAndSpread(timeRatio, "%.2f").c_str());
+           MedianAndSpread(timeRatio, "%.2f").c_str());
   text.Add("- peak RSS, zelto / max(opt, llc): **%s** (goal: at most 1.10)\n",
-      MedianAndSpread(peakRatio, "%.2f").c_str());
+           MedianAndSpread(peakRatio, "%.2f").c_str());
   std::printf("\n%s\n", text.str().c_str());
   if (!options.reportPath.empty())
     ReplaceReportSection(options.reportPath, "large-module", text.str());

@@ -7,10 +7,10 @@
 namespace zelto_bench {
 
 struct LargeModuleOptions {
-  int units = 1000;        // units of the generated program (about 250 lines each)
-  int rounds = 3;          // interleaved rounds of the library, opt and llc
-  int level = 2;           // optimisation level of all three
-  std::string reportPath;  // the Markdown section is written there when set
+  int units = 1000;       // units of the generated program (about 250 lines each)
+  int rounds = 3;         // interleaved rounds of the library, opt and llc
+  int level = 2;          // optimisation level of all three
+  std::string reportPath; // the Markdown section is written there when set
 };
 
 // self is this program's path: each library run is a fresh process of it, started through

@@ -25,17 +25,27 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (option == "--compile") compile = true;
-    else if (option == "--run") run = true;
-    else if (option == "--large") large = true;
-    else if (option == "--report" && hasValue) report = argv[++i];
-    else if (option == "--rounds" && hasValue) rounds = std::atoi(argv[++i]);
-    else if (option == "--batches" && hasValue) batches = std::atoi(argv[++i]);
-    else if (option == "--units" && hasValue) largeOptions.units = std::atoi(argv[++i]);
-    else if (option == "--large-rounds" && hasValue) largeOptions.rounds = std::atoi(argv[++i]);
+    if (option == "--compile")
+      compile = true;
+    else if (option == "--run")
+      run = true;
+    else if (option == "--large")
+      large = true;
+    else if (option == "--report" && hasValue)
+      report = argv[++i];
+    else if (option == "--rounds" && hasValue)
+      rounds = std::atoi(argv[++i]);
+    else if (option == "--batches" && hasValue)
+      batches = std::atoi(argv[++i]);
+    else if (option == "--units" && hasValue)
+      largeOptions.units = std::atoi(argv[++i]);
+    else if (option == "--large-rounds" && hasValue)
+      largeOptions.rounds = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: %s [--compile] [--run] [--large] [--report FILE] "
-                           "[--rounds N] [--batches N] [--units N] [--large-rounds N]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--compile] [--run] [--large] [--report FILE] "
+                   "[--rounds N] [--batches N] [--units N] [--large-rounds N]\n",
+                   argv[0]);
       return 2;
     }
   }

@@ -1,10 +1,10 @@
 #include "run_time.h"
 
 #include "bench_support.h"
+#include "codegen/target_machine.h"
 #include "common/report_section.h"
 #include "common/statistics.h"
 #include "generated_modules.h"
-#include "codegen/target_machine.h"
 
 #include <llvm/MC/TargetRegistry.h>
 #include <llvm/Target/TargetMachine.h>
@@ -87,8 +87,8 @@ std::string BuildZeltoKernels(const std::string &directory, const char *cpuName)
   const std::string stem = directory + "/kernels-zelto" + (cpuName ? "-cpu" : "");
   const std::string objectPath = stem + ".o", libraryPath = stem + ".so";
   std::ofstream(objectPath, std::ios::binary) << object.bytes;
-  const char *argv[] = {"lld", "ignored", "ld.lld", "-shared", "-o", libraryPath.c_str(),
-                        objectPath.c_str()};
+  const char *argv[] = {"lld", "ignored",           "ld.lld",          "-shared",
+                        "-o",  libraryPath.c_str(), objectPath.c_str()};
   if (zelto_Link(7, argv, nullptr, IgnoreMessage) != 0) {
     std::fprintf(stderr, "linking the kernels failed\n");
     std::exit(2);
@@ -102,9 +102,8 @@ std::string BuildZeltoKernels(const std::string &directory, const char *cpuName)
 std::string BuildClangKernels(const std::string &directory) {
   const std::string libraryPath = directory + "/kernels-clang.so";
   const std::string command = std::string(ZELTO_BENCH_CLANG) + " -O3 -ffp-contract=off " +
-                              ClangCpuFlags(zelto_GetTargetCpuFromHost()) +
-                              " -fPIC -shared -o " + libraryPath + " " + ZELTO_BENCH_SOURCE_DIR +
-                              "/kernels.c";
+                              ClangCpuFlags(zelto_GetTargetCpuFromHost()) + " -fPIC -shared -o " +
+                              libraryPath + " " + ZELTO_BENCH_SOURCE_DIR + "/kernels.c";
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     std::exit(2);
@@ -168,14 +167,15 @@ std::string Measure(const std::string &directory, int batches) {
   constexpr int kBuilds = 3;
   Inputs in;
   ReportText text;
-  text.Add("Run time of the generated code, ns per call: the library at level 3 (its target machines "
+  text.Add(
+      "Run time of the generated code, ns per call: the library at level 3 (its target machines "
       "carry an empty CPU name by design, so the code generator schedules for a generic CPU), the "
       "same pipeline with the CPU name `%s` set, and `clang-22 -O3 -ffp-contract=off` (CPU "
       "`%s`) with the same instruction set (CPU code %d). Median of %d batches, the three "
       "builds interleaved (± half the range); ratios are per batch.\n\n",
       kClangDefaultCpu, kClangDefaultCpu, zelto_GetTargetCpuFromHost(), batches);
   text.Add("| kernel | zelto ns | zelto, CPU set ns | clang ns | zelto / clang | zelto with CPU / "
-      "clang | results |\n|---|---|---|---|---|---|---|\n");
+           "clang | results |\n|---|---|---|---|---|---|---|\n");
   for (int k = 0; k < kKernelCount; ++k) {
     const KernelIndex kernel = static_cast<KernelIndex>(k);
     std::vector<double> times[kBuilds], ratio, ratioCpu;
@@ -196,9 +196,9 @@ std::string Measure(const std::string &directory, int batches) {
       same = same && std::fabs(Result(builds[build], kernel, in) - expected) <=
                          1e-4f * std::max(1.0f, std::fabs(expected));
     text.Add("| %s | %s | %s | %s | **%s** | %s | %s |\n", kKernelNames[k],
-        MedianAndSpread(times[0], "%.1f").c_str(), MedianAndSpread(times[1], "%.1f").c_str(),
-        MedianAndSpread(times[2], "%.1f").c_str(), MedianAndSpread(ratio, "%.2f").c_str(),
-        MedianAndSpread(ratioCpu, "%.2f").c_str(), same ? "equal" : "DIFFERENT");
+             MedianAndSpread(times[0], "%.1f").c_str(), MedianAndSpread(times[1], "%.1f").c_str(),
+             MedianAndSpread(times[2], "%.1f").c_str(), MedianAndSpread(ratio, "%.2f").c_str(),
+             MedianAndSpread(ratioCpu, "%.2f").c_str(), same ? "equal" : "DIFFERENT");
   }
   return text.str();
 }
@@ -220,8 +220,8 @@ void RunTimeReport(int batches, const std::string &reportPath) {
   if (child == 0) {
     close(channel[0]);
     const std::string text = Measure(directory, batches);
-    const bool written = write(channel[1], text.data(), text.size()) ==
-                         static_cast<ssize_t>(text.size());
+    const bool written =
+        write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
     _exit(written ? 0 : 3);
   }
   close(channel[1]);
