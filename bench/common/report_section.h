@@ -2,6 +2,8 @@
 // "<!-- name begin -->" and "<!-- name end -->"; each benchmark rewrites its own section.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -26,6 +28,29 @@ public:
 private:
   std::string text_, last_;
 };
+
+// The processor, its core count and the load average now, for the report: the figures are
+// only comparable on a machine described the same way.
+inline std::string MachineLine() {
+  std::string model = "unknown processor";
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    const size_t colon = line.find(':');
+    if (line.rfind("model name", 0) == 0 && colon != std::string::npos) {
+      model = line.substr(colon + 2);
+      break;
+    }
+  }
+  std::ifstream loadavg("/proc/loadavg");
+  double one = 0, five = 0;
+  loadavg >> one >> five;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Measured on %s, %ld cores online, load average %.1f (1 min) / %.1f (5 min) when "
+                "the part finished.\n",
+                model.c_str(), sysconf(_SC_NPROCESSORS_ONLN), one, five);
+  return text;
+}
 
 inline bool ReplaceReportSection(const std::string &path, const std::string &name,
                                  const std::string &text) {

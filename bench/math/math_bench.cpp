@@ -166,6 +166,6 @@ int main(int argc, char **argv) {
   text.Append("\n" + GeneratedCallsReport(rounds));
   std::printf("\n%s\n", text.str().c_str());
   if (!report.empty())
-    ReplaceReportSection(report, "math", text.str());
+    ReplaceReportSection(report, "math", text.str() + "\n" + MachineLine());
   return 0;
 }

@@ -174,7 +174,7 @@ void CompileTimeReport(int rounds, const std::string &reportPath) {
   }
   std::printf("\n%s\n", text.str().c_str());
   if (!reportPath.empty())
-    ReplaceReportSection(reportPath, "compile-time", text.str());
+    ReplaceReportSection(reportPath, "compile-time", text.str() + "\n" + MachineLine());
 }
 
 } // namespace zelto_bench

@@ -340,7 +340,7 @@ void LargeModuleReport(const LargeModuleOptions &options, const std::string &sel
            MedianAndSpread(peakRatio, "%.2f").c_str());
   std::printf("\n%s\n", text.str().c_str());
   if (!options.reportPath.empty())
-    ReplaceReportSection(options.reportPath, "large-module", text.str());
+    ReplaceReportSection(options.reportPath, "large-module", text.str() + "\n" + MachineLine());
 }
 
 } // namespace zelto_bench

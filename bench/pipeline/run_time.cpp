@@ -239,7 +239,7 @@ void RunTimeReport(int batches, const std::string &reportPath) {
   }
   std::printf("%s\n", text.c_str());
   if (!reportPath.empty())
-    ReplaceReportSection(reportPath, "run-time", text);
+    ReplaceReportSection(reportPath, "run-time", text + "\n" + MachineLine());
 }
 
 } // namespace zelto_bench
