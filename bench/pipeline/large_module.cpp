@@ -334,7 +334,9 @@ void LargeModuleReport(const LargeModuleOptions &options, const std::string &sel
            "s, %.1f MiB peak (each on an empty module).\n\n",
            Median(zeltoStartup), Median(zeltoStartupKiB), Median(optStartup), Median(optStartupKiB),
            Median(llcStartup), Median(llcStartupKiB));
-  text.Add("- compile time, zelto / (opt + llc) without start-up: **%s**\n",
+  text.Add("- compile time, zelto / (opt + llc) without start-up (opt's times include writing "
+           "its output as bitcode, llc's reading it back, which one process does not need): "
+           "**%s**\n",
            MedianAndSpread(timeRatio, "%.2f").c_str());
   text.Add("- peak RSS, zelto / max(opt, llc): **%s** (goal: at most 1.10)\n",
            MedianAndSpread(peakRatio, "%.2f").c_str());
