@@ -18,6 +18,7 @@
 #endif
 #define NH_CASES (NH_EDGE_CASES + NH_END_LANE_CASES + NH_MIXED_CASES)
 #define NH_REPORTS_PER_WRAPPER 2
+#define NH_MAX_FAMILIES 128
 
 static uint64_t next_random(uint64_t *state) {
   uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
@@ -189,7 +190,7 @@ static void write_fpcr(uint64_t value) { (void)value; }
 static void call(const NhWrapper *wrapper, NhCall function, const unsigned char *in,
                  unsigned char *out) {
   memset(out, 0xA5, NH_OUT_BYTES);
-  if (wrapper->effect == NH_PLAIN) {
+  if (wrapper->effect == NH_PLAIN || wrapper->effect == NH_ANY_NAN) {
     function(in, out);
     return;
   }
@@ -209,6 +210,34 @@ static void call(const NhWrapper *wrapper, NhCall function, const unsigned char 
 
 /* ---- comparison and reports ---- */
 
+static int is_nan(unsigned element, const unsigned char *lane) {
+  uint64_t bits = 0;
+  memcpy(&bits, lane, element_bytes(element));
+  switch (element) {
+  case NH_F16: return (bits & 0x7FFF) > 0x7C00;
+  case NH_F32: return (bits & 0x7FFFFFFF) > 0x7F800000;
+  default: return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
+  }
+}
+
+/* Bit for bit; for NH_ANY_NAN, a result lane that is a NaN in both matches whatever NaN. */
+static int same_result(const NhWrapper *wrapper, const unsigned char *expected,
+                       const unsigned char *got) {
+  if (memcmp(expected, got, NH_OUT_BYTES) == 0)
+    return 1;
+  const NhValue result = wrapper->result;
+  if (wrapper->effect != NH_ANY_NAN || result.kind != NH_VALUE || !is_float(result.element))
+    return 0;
+  const unsigned bytes = element_bytes(result.element);
+  for (unsigned lane = 0; lane < result.lanes; ++lane) {
+    const unsigned char *e = expected + lane * bytes, *g = got + lane * bytes;
+    if (memcmp(e, g, bytes) != 0 && !(is_nan(result.element, e) && is_nan(result.element, g)))
+      return 0;
+  }
+  return memcmp(expected + result.lanes * bytes, got + result.lanes * bytes,
+                NH_OUT_BYTES - result.lanes * bytes) == 0;
+}
+
 static void print_bytes(const char *label, const unsigned char *bytes, unsigned count) {
   printf("    %s", label);
   for (unsigned i = 0; i < count; ++i)
@@ -224,7 +253,7 @@ typedef struct {
 int main(void) {
   unsigned long checks = 0, failures = 0, tested = 0, failed_wrappers = 0;
   /* Per family: distinct wrappers tested (in any build) and calls compared. */
-  static NhFamilyCount families[64];
+  static NhFamilyCount families[NH_MAX_FAMILIES];
   unsigned family_count = 0;
   static unsigned char seen[8192];
   /* Aligned for the loads and stores of the widest element. */
@@ -242,6 +271,10 @@ int main(void) {
         if (strcmp(families[f].family, wrapper->family) == 0)
           family = &families[f];
       if (!family) {
+        if (family_count == NH_MAX_FAMILIES) {
+          printf("more than %d families: raise NH_MAX_FAMILIES\n", NH_MAX_FAMILIES);
+          return 1;
+        }
         family = &families[family_count++];
         family->family = wrapper->family;
       }
@@ -251,22 +284,30 @@ int main(void) {
         ++tested;
       }
       const uint64_t seed = hash_name(wrapper->name);
+      const unsigned char *fixed = build->entries[e].input;
+      const unsigned cases = fixed ? 1 : NH_CASES;
       unsigned wrapper_failures = 0;
-      for (unsigned test_case = 0; test_case < NH_CASES; ++test_case) {
+      for (unsigned test_case = 0; test_case < cases; ++test_case) {
         uint64_t state = seed ^ (0x100000001B3ull * (test_case + 1));
         memset(in, 0, sizeof in);
-        for (unsigned a = 0; a < wrapper->argumentCount; ++a)
-          if (wrapper->arguments[a].kind != NH_STORE_POINTER)
-            fill_slot(in + a * NH_SLOT_BYTES, wrapper->arguments[a], test_case, &state);
+        if (fixed)
+          memcpy(in, fixed, sizeof in);
+        else
+          for (unsigned a = 0; a < wrapper->argumentCount; ++a)
+            if (wrapper->arguments[a].kind != NH_STORE_POINTER)
+              fill_slot(in + a * NH_SLOT_BYTES, wrapper->arguments[a], test_case, &state);
         call(wrapper, wrapper->reference, in, expected);
         call(wrapper, build->entries[e].test, in, got);
         ++checks;
         ++family->checks;
-        if (memcmp(expected, got, NH_OUT_BYTES) == 0)
+        if (same_result(wrapper, expected, got))
           continue;
         ++failures;
         if (++wrapper_failures <= NH_REPORTS_PER_WRAPPER) {
-          printf("MISMATCH %s %s case %u\n", build->name, wrapper->name, test_case);
+          if (fixed)
+            printf("MISMATCH %s %s fixed input %u\n", build->name, wrapper->name, e);
+          else
+            printf("MISMATCH %s %s case %u\n", build->name, wrapper->name, test_case);
           for (unsigned a = 0; a < wrapper->argumentCount; ++a) {
             char label[16];
             snprintf(label, sizeof label, "arg %u:   ", a);
@@ -278,7 +319,7 @@ int main(void) {
       }
       if (wrapper_failures) {
         printf("FAILED %s %s: %u of %u cases differ\n", build->name, wrapper->name,
-               wrapper_failures, NH_CASES);
+               wrapper_failures, cases);
         ++failed_wrappers;
       }
     }

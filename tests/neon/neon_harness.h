@@ -10,8 +10,10 @@ enum { NH_S8, NH_U8, NH_S16, NH_U16, NH_S32, NH_U32, NH_S64, NH_U64, NH_F16, NH_
  * the result buffer (stores). */
 enum { NH_NONE, NH_VALUE, NH_LOAD_POINTER, NH_STORE_POINTER };
 /* Wrappers whose effect is the floating-point control register: a reader runs with the
- * case's value in the register, a writer's result is the register afterwards. */
-enum { NH_PLAIN, NH_FPCR_READER, NH_FPCR_WRITER };
+ * case's value in the register, a writer's result is the register afterwards. NH_ANY_NAN: a
+ * plain call whose floating-point result lanes may hold any NaN where the reference's is a
+ * NaN (IR arithmetic, whose NaN sign and payload LLVM leaves open). */
+enum { NH_PLAIN, NH_FPCR_READER, NH_FPCR_WRITER, NH_ANY_NAN };
 
 /* Each argument has a 16-byte slot of the input; results go to a 64-byte buffer. */
 #define NH_SLOT_BYTES 16
@@ -35,6 +37,9 @@ typedef struct {
 typedef struct {
   unsigned short wrapper; /* index into nh_wrappers */
   NhCall test;
+  /* Null: the harness's generated cases. Otherwise the entry's one input (the four argument
+   * slots), for tests built with constant arguments or inputs chosen for the operation. */
+  const unsigned char *input;
 } NhEntry;
 
 typedef struct {
