@@ -143,16 +143,19 @@ struct LlvmPassOptions {
   }
 };
 
+// Function stages drop a function's analyses as soon as their passes are done with it, as
+// LLVM's own pipelines do: kept, the dominator trees, loop and memory-SSA forms and alias
+// caches of every function of a large module stay alive together until the end of the run.
 void AddFunctionStage(llvm::ModulePassManager &modulePasses,
                       llvm::FunctionPassManager &&functionPasses) {
   modulePasses.addPass(llvm::createModuleToFunctionPassAdaptor(
-      std::move(functionPasses), /*EagerlyInvalidate=*/false));
+      std::move(functionPasses), /*EagerlyInvalidate=*/true));
 }
 
 void AddFunctionStage(llvm::CGSCCPassManager &callGraphPasses,
                       llvm::FunctionPassManager &&functionPasses) {
   callGraphPasses.addPass(llvm::createCGSCCToFunctionPassAdaptor(
-      std::move(functionPasses), /*EagerlyInvalidate=*/false, /*NoRerun=*/false));
+      std::move(functionPasses), /*EagerlyInvalidate=*/true, /*NoRerun=*/false));
 }
 
 void AddLoopStage(llvm::FunctionPassManager &functionPasses,

@@ -201,7 +201,16 @@ std::vector<std::string> Split(const std::string &text) {
   return parts;
 }
 
-std::vector<std::string> Built(const PipelineSettings &settings) {
+std::vector<std::string> Replaced(std::vector<std::string> order, const std::string &from,
+                                  const std::string &to) {
+  for (std::string &entry : order)
+    if (entry == from)
+      entry = to;
+  return order;
+}
+
+// The pipeline as LLVM prints it.
+std::vector<std::string> Printed(const PipelineSettings &settings) {
   llvm::PassInstrumentationCallbacks instrumentation;
   // Registers the class-to-name mapping of LLVM's passes.
   llvm::PassBuilder passBuilder(nullptr, llvm::PipelineTuningOptions(), std::nullopt,
@@ -217,18 +226,19 @@ std::vector<std::string> Built(const PipelineSettings &settings) {
   return Split(text);
 }
 
+constexpr const char kEagerFunctionStage[] = "function<eager-inv>(";
+
+// The printed pipeline with its function stages written "function(": whether they drop
+// analyses eagerly is checked on its own.
+std::vector<std::string> Built(const PipelineSettings &settings) {
+  return Replaced(Printed(settings), kEagerFunctionStage, "function(");
+}
+
 PipelineSettings Settings(uint32_t level, bool optimizeForSize = false, int32_t floatMode = 0) {
   static const TargetMachineRecord record;
   return PipelineSettings{level, optimizeForSize, 0, floatMode, &record};
 }
 
-std::vector<std::string> Replaced(std::vector<std::string> order, const std::string &from,
-                                  const std::string &to) {
-  for (std::string &entry : order)
-    if (entry == from)
-      entry = to;
-  return order;
-}
 
 } // namespace
 
@@ -250,6 +260,17 @@ TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
       "Zelto Strip Debug Info Pass", "Zelto Make Exports Debug Friendly",
   };
   EXPECT_EQ(Built(Settings(0)), levelZero);
+}
+
+TEST(PassOrder, FunctionStagesDropEachFunctionsAnalysesWhenDone) {
+  for (uint32_t level = 0; level <= 3; ++level) {
+    const std::vector<std::string> printed = Printed(Settings(level));
+    const std::vector<std::string> expected = Expected(level);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), "function("), 0) << "level " << level;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), kEagerFunctionStage),
+              std::count(expected.begin(), expected.end(), "function("))
+        << "level " << level;
+  }
 }
 
 TEST(PassOrder, LevelsAboveThreeBuildLevelThree) {
