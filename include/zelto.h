@@ -109,7 +109,15 @@ ZELTO_API ZeltoType zelto_CreatePairType(ZeltoType first, ZeltoType second);
 ZELTO_API ZeltoType zelto_CreateStruct(ZeltoModule module, const char *name, int flag);
 ZELTO_API ZeltoStructBodyBuilder zelto_BeginStructBody(ZeltoModule module, ZeltoType structType,
                                                       int flag);
-/* aliasValue: 0 to 3; any other value is a fatal error. */
+/* aliasValue: 0 to 3; any other value is a fatal error. The optimiser relies on what a
+ * non-zero value promises: the memory reached through the member's pointers (the member
+ * itself, or the pointer members of a struct-typed member) is never reached through another
+ * member with a non-zero value of the same struct object, at any time; 2 promises it also
+ * for the memory reached through the pointers stored in that memory. The struct's flag
+ * promises that memory reached through its members' pointers is never reached through a
+ * pointer to the struct object (its own memory, or its neighbours' in an array). Pointers are
+ * matched to members through the debug types of parameters, results and globals and the
+ * pairs of zelto_BindTypeAndDebugType. */
 ZELTO_API void zelto_AddStructMember(ZeltoStructBodyBuilder builder, ZeltoType type,
                                      const char *name, int aliasValue);
 /* Sets the body (packed when non-zero) and frees the builder. */
@@ -128,7 +136,8 @@ ZELTO_API uint32_t zelto_GetArrayElementCount(ZeltoType arrayType);
 /* Declaring a function: Begin, one AddFunctionParameter per parameter (with the optional
  * range and pointee type of the last one added), End creates the function and frees the
  * builder. extension: 1 signext, 2 zeroext. kind: 1 byval, 2 sret (both need a pointee
- * type), 3 inreg, 4 nonnull and not captured. */
+ * type; an sret slot is storage no other pointer reaches during the call, which the
+ * optimiser relies on), 3 inreg, 4 nonnull and not captured. */
 ZELTO_API ZeltoFunctionDeclBuilder zelto_BeginFunction(ZeltoModule module, ZeltoType returnType,
                                                        int flags, const char *name);
 ZELTO_API void zelto_AddFunctionParameter(ZeltoFunctionDeclBuilder builder, ZeltoType type,
@@ -144,6 +153,13 @@ ZELTO_API ZeltoValue zelto_EndFunction(ZeltoFunctionDeclBuilder builder);
 /* Linkage codes: 0 export, 1 external, 2 and 3 internal fast, 4 import, 5 link-once ODR,
  * 6 internal C; other codes change nothing. */
 ZELTO_API void zelto_SetFunctionLinkage(ZeltoValue function, int code);
+/* Attribute codes: 0 noinline, 1 alwaysinline, 2 inlinehint, 3 optnone, 4 read-only memory,
+ * 5 argument memory only, 6 noalias result, 7 noreturn, 8 cold, 9 "zelto.spmd" (and
+ * noinline), 10 no inline line tables; other codes change nothing. A "zelto.spmd" function is
+ * written for one lane of a data-parallel loop, and the front end calls it only from such
+ * loops: the optimiser marks the innermost loop around each call parallel (no dependence
+ * through memory between its iterations, the function's accesses included), forces its
+ * vectorisation and inlines the calls. */
 ZELTO_API void zelto_SetFunctionAttribute(ZeltoValue function, int code);
 ZELTO_API void zelto_SetParameterAttribute(ZeltoValue function, int parameterIndex, int code);
 ZELTO_API void zelto_SetFunctionStackProtectorLevel(ZeltoValue function, int level,
@@ -507,6 +523,49 @@ ZELTO_API ZeltoValue zelto_Intrinsic_atomic_and(ZeltoFunctionBodyBuilder builder
                                                 ZeltoValue address, ZeltoValue value);
 ZELTO_API ZeltoValue zelto_Intrinsic_atomic_or(ZeltoFunctionBodyBuilder builder,
                                                ZeltoValue address, ZeltoValue value);
+/* Operations by name, with zero to four arguments (a to d, in order). The result is the
+ * emitted call or value, or null with nothing emitted when the name or operands do not fit.
+ * - Names beginning "llvm." are LLVM intrinsics. The overload types are returnType (when not
+ *   null) followed by the type of each argument whose bit is set in overloadMask (bit 0 a,
+ *   bit 1 b, bit 2 c, bit 3 d; other bits must be clear). An immediate other than -1 is
+ *   appended as one more operand, an integer of immediateWidth bits (8, 16, 32 or 64; any
+ *   other width gives null), sign-extended then truncated to that width; -1 means no
+ *   immediate operand. An unknown intrinsic, overload types or operands that do not match
+ *   its signature (a constant operand given as a non-constant included), and a name the
+ *   module already uses for something of another type give null.
+ * - Names beginning "zelto_armneon_" or "zelto_arm64_" are Arm Neon wrappers: a call of the
+ *   declaration, copied once into the module from the Neon module of its triple (arm, armeb,
+ *   thumb and thumbeb: the 32-bit module; aarch64, aarch64_be and aarch64_32: the 64-bit one;
+ *   "zelto_arm64_" names, AArch64 only: the half-precision and dot-product module); the body
+ *   comes at finalisation. The immediate, mask, width and return type are ignored; arguments
+ *   that do not fit the wrapper's parameters give null. Fatal errors: a triple of another
+ *   architecture ("Unsupported Arm triple: `<triple>`") and a wrapper no module provides,
+ *   which includes every "zelto_arm64_" name in a 32-bit Arm module ("Unable to find Arm
+ *   Neon function `<name>`").
+ * - Other names are the emulated SIMD operations ("generic_add_ps", "emulated.vext", ...),
+ *   each with a fixed argument count: the same name with another count gives null. The
+ *   immediate is the operation's lane, shift or control code; mask, width and return type
+ *   are ignored. */
+ZELTO_API ZeltoValue zelto_Intrinsic_byname0(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             int32_t immediate, int32_t overloadMask,
+                                             int32_t immediateWidth, ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname1(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, int32_t immediate,
+                                             int32_t overloadMask, int32_t immediateWidth,
+                                             ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname2(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, ZeltoValue b, int32_t immediate,
+                                             int32_t overloadMask, int32_t immediateWidth,
+                                             ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname3(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, ZeltoValue b, ZeltoValue c,
+                                             int32_t immediate, int32_t overloadMask,
+                                             int32_t immediateWidth, ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname4(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, ZeltoValue b, ZeltoValue c,
+                                             ZeltoValue d, int32_t immediate,
+                                             int32_t overloadMask, int32_t immediateWidth,
+                                             ZeltoType returnType);
 /* (end of section: Intrinsic functions) */
 
 
@@ -741,7 +800,11 @@ ZELTO_API void zelto_EnableContextSavePassForModule(ZeltoModule module);
 /* Gives the bound module's remaining declarations bodies from the system's intrinsic provider,
  * applies the target machine's floating-point mode to the floating-point operations (3: all
  * fast-math flags; 2 and above otherwise: none), and puts "frame-pointer"="all" (and, for
- * platform 1, "no-jump-tables"="true") on every defined function. */
+ * platform 1, "no-jump-tables"="true") on every defined function. A declaration whose name
+ * begins "zelto_armneon_" or "zelto_arm64_" gets the Arm Neon wrapper's body (internal,
+ * always inlined, C convention); fatal errors: a wrapper no module of the CPU code holds
+ * ("Unable to find Arm Neon function `<name>`"), a declaration of another type, and a
+ * wrapper whose target features the CPU code lacks (named in the message). */
 ZELTO_API void zelto_FinalizeModule(ZeltoModule module, ZeltoTargetMachine targetMachine);
 
 /* One diagnostic raised while zelto_OptimizeModule runs. code is the system's diagnostic
@@ -754,7 +817,12 @@ typedef void (*ZeltoRemarkCallback)(void *user, int32_t code, int32_t severity,
 /* Optimises a bound module at level 0 to 3 (higher levels act as 3); optimizeForSize favours
  * small code. Every diagnostic raised in the module's context during the call reaches the
  * callback (a null callback discards them); afterwards the context has no diagnostic
- * callback. Removes the module's "llvm.compiler.used" list. */
+ * callback. Removes the module's "llvm.compiler.used" list. At every level the memory copies,
+ * moves and sets (left to LLVM on platforms 4, 5, 7, 10, 12 and 20, and wherever they are
+ * volatile) and the comparisons of zelto_Memcmp become the system's own code, and the math
+ * declarations get their bodies from the intrinsic provider and are inlined; the coded math
+ * intrinsics on constant operands fold to the value their code computes at run time (in
+ * floating-point mode 2 the same bits on every host and target). */
 ZELTO_API void zelto_OptimizeModule(ZeltoModule module, ZeltoTargetMachine targetMachine,
                                     void *user, ZeltoRemarkCallback callback,
                                     uint32_t optimizationLevel, bool optimizeForSize,
@@ -818,6 +886,21 @@ ZELTO_API bool zelto_CreateArchive(const char *outputPath, const char **inputPat
                                    int32_t count, void *user,
                                    ZeltoLinkOutputCallback callback);
 /* (end of section: Linking and archives) */
+
+
+/* ---- Static-linkage method lookup ---- */
+/* For code linked statically into a host, which cannot look its functions up through the
+ * dynamic loader. Renames the target module's "zelto.initialize" to "Staticzelto_initialize"
+ * and adds to the target the function
+ *     void *StaticZeltoStaticMethodLookup(const char *name);
+ * (external, exported) that returns the address of the exported definition (linkage code 0)
+ * of that exact name among the count modules, or null for any other name. The target may be
+ * one of the modules; the others' functions are declared in it for the static linker to
+ * bind. A target without "zelto.initialize", or a name that two modules export, is a fatal
+ * error. */
+ZELTO_API void zelto_ModifyModuleForStaticLinkage(ZeltoModule *modules, int32_t count,
+                                                  ZeltoModule target);
+/* (end of section: Static-linkage method lookup) */
 
 
 #ifdef __cplusplus
