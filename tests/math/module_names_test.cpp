@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/InstrTypes.h>
+#include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IRReader/IRReader.h>
@@ -327,6 +329,21 @@ TEST_F(SharedModuleTest, RefersToNoExternalSymbolButTheListedOnes) {
     EXPECT_TRUE(table->isConstant()) << name;
     EXPECT_FALSE(table->isDeclaration()) << name;
   }
+}
+
+// The lookup also serves these LLVM intrinsics with the module's routines: a routine calling
+// one would be redirected to a routine (often itself) once cloned into a module.
+TEST_F(SharedModuleTest, CallsNoIntrinsicTheLookupServes) {
+  const std::set<llvm::Intrinsic::ID> served = {
+      llvm::Intrinsic::cos,    llvm::Intrinsic::exp,    llvm::Intrinsic::exp2,
+      llvm::Intrinsic::ldexp,  llvm::Intrinsic::log,    llvm::Intrinsic::log10,
+      llvm::Intrinsic::log2,   llvm::Intrinsic::maxnum, llvm::Intrinsic::minnum,
+      llvm::Intrinsic::pow,    llvm::Intrinsic::sin};
+  for (auto &fn : *module)
+    if (fn.isIntrinsic() && served.count(fn.getIntrinsicID()))
+      for (llvm::User *user : fn.users())
+        if (auto *call = llvm::dyn_cast<llvm::CallBase>(user))
+          ADD_FAILURE() << call->getFunction()->getName().str() << " calls " << fn.getName().str();
 }
 
 } // namespace

@@ -30,15 +30,6 @@
 #else
 #define ZM_HW_ROUND 0
 #endif
-/* fmax and fmin from maxnum in the x86 vector builds (where it ignores signalling NaNs too;
- * AArch64's instruction answers NaN for them; the scalar builds are cloned into modules of
- * any target), outside the deterministic builds, which must agree on which zero they
- * return. */
-#if !ZM_DET && ZM_VL > 1 && (defined(__x86_64__) || defined(__i386__))
-#define ZM_HW_MAXNUM 1
-#else
-#define ZM_HW_MAXNUM 0
-#endif
 
 typedef float vf __attribute__((ext_vector_type(ZM_CVL)));
 typedef double vd __attribute__((ext_vector_type(ZM_CVL)));
@@ -868,18 +859,14 @@ ZM_INLINE vf2 modf_f(vf x) {
   vf2 out = {modf_frac_f(x, t), t};
   return out;
 }
+/* fmax and fmin in plain comparisons, never LLVM's maxnum and minnum: the lookup serves those
+ * intrinsics with these very routines, so a routine that called them would call itself. */
 ZM_INLINE vf fmax_f(vf x, vf y) {
-#if ZM_HW_MAXNUM
-  return __builtin_elementwise_maxnum(x, y);
-#endif
   vf r = order_key(x) >= order_key(y) ? x : y;
   r = is_nan(y) ? x : r;
   return is_nan(x) ? y : r;
 }
 ZM_INLINE vf fmin_f(vf x, vf y) {
-#if ZM_HW_MAXNUM
-  return __builtin_elementwise_minnum(x, y);
-#endif
   vf r = order_key(x) <= order_key(y) ? x : y;
   r = is_nan(y) ? x : r;
   return is_nan(x) ? y : r;

@@ -105,17 +105,11 @@ ZM_INLINE vd2 modf_dp(vd x) {
   return out;
 }
 ZM_INLINE vd fmax_dp(vd x, vd y) {
-#if ZM_HW_MAXNUM
-  return __builtin_elementwise_maxnum(x, y);
-#endif
   vd r = x > y ? x : y;
   r = is_nan_d(y) ? x : r;
   return is_nan_d(x) ? y : r;
 }
 ZM_INLINE vd fmin_dp(vd x, vd y) {
-#if ZM_HW_MAXNUM
-  return __builtin_elementwise_minnum(x, y);
-#endif
   vd r = x < y ? x : y;
   r = is_nan_d(y) ? x : r;
   return is_nan_d(x) ? y : r;
