@@ -28,7 +28,15 @@ ZM_INLINE vl is_zero_d(vd x) { return x == 0.0; }
 /* The sign bit as a mask (a shift, not a 64-bit comparison, which SSE4.1 lacks). */
 ZM_INLINE vl is_neg_d(vd x) { return -(vl)((vul)dbits(x) >> 63); }
 /* Bit b of q as a mask. */
+/* A mask whose sign is bit b of q (every use tests or combines only the sign). The one-lane
+ * builds shift the bit up instead of negating it: AArch64's unoptimised instruction selection
+ * turns a sign test of 0 - x into a compare with the wrong condition on one of two selects
+ * sharing it. */
+#if ZM_VL == 1
+ZM_INLINE vl bit_mask(vl q, int b) { return (vl)((vul)q << (63 - b)); }
+#else
 ZM_INLINE vl bit_mask(vl q, int b) { return -(vl)(((vul)q >> b) & 1); }
+#endif
 ZM_INLINE vd signbit_dp(vd x) { return dfrom(dbits(x) & (int64_t)0x8000000000000000ull); }
 ZM_INLINE vd copysign_dp(vd x, vd y) {
   return dfrom((dbits(x) & 0x7fffffffffffffffll) | (dbits(y) & (int64_t)0x8000000000000000ull));
