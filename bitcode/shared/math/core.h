@@ -1077,44 +1077,17 @@ ZM_INLINE vf pio2_minus_f(vf a) { return ((vf)FPIO2H_1 - a) + FPIO2H_2; }
  * difference below 1), k T2 is split exactly and so is its subtraction; without, and for
  * larger arguments, from the double reduction. Then sine and cosine as pairs (1 - r^2/2
  * split exactly) and one division. */
+/* tan r = r + r^3 P(r^2) on the reduction of sin and cos; an odd quadrant takes -1 / tan r. */
 ZM_INLINE vf tan35_f(vf x) {
-  vf rh, rl;
-  vi q;
-#if ZM_FMA
-  vi small = absbits(x) < 0x49800000; /* 2^20 */
-  vf xs = small ? x : (vf)0.0f;
-  vf k = rint_small_f(xs * 0x1.45f306p-1f);
-  vf r1 = __builtin_elementwise_fma(-k, (vf)FPIO2T_1, xs);
-  vff p = two_prod_f(k, (vf)FPIO2T_2);
-  vff s2 = two_sum_f(r1, -p.h);
-  vff r = fast_two_sum_f(s2.h, __builtin_elementwise_fma(-k, (vf)FPIO2T_3, s2.l - p.l));
-  rh = r.h;
-  rl = r.l;
-  q = bits(k + 0x1.8p23f);
-  if (any(~small)) {
-#endif
-    vd d;
-    vl ql;
-    reduce_pio2(is_nonfinite(x) ? (vf)0.0f : x, &d, &ql);
-    vf dh = D2F(d);
-    vf dl = D2F(d - F2D(dh));
-#if ZM_FMA
-    rh = small ? rh : dh;
-    rl = small ? rl : dl;
-    q = small ? q : __builtin_convertvector(ql, vi);
-  }
-#else
-    rh = dh;
-    rl = dl;
-    q = __builtin_convertvector(ql, vi);
-#endif
-  vff z = two_prod_f(rh, rh);
-  vf s = rh + mlaf(rh * z.h, polyf(z.h, C_SINF, COUNT(C_SINF)), rl);
-  vff c1 = fast_two_sum_f((vf)1.0f, z.h * -0.5f);
-  vf c = c1.h + (c1.l + mlaf(z.h * z.h, polyf(z.h, C_COSF + 1, COUNT(C_COSF) - 1), mlaf(-rh, rl, z.l * -0.5f)));
-  vi odd = (q & 1) != 0;
-  vf t = (odd ? -c : s) / (odd ? s : c);
-  return nan_if_nonfinite(x, is_zero(x) ? x : t);
+  vf r, k;
+  vi small = reduce35_f(x, &r, &k);
+  vf r2 = r * r;
+  vf t = mlaf(r2 * r, polyf(r2, C_TANF, COUNT(C_TANF)), r);
+  vi odd = (bits(k + 0x1.8p23f) & 1) != 0;
+  t = odd ? -1.0f / t : t;
+  t = is_zero(x) ? x : t;
+  if (any(!small)) t = small ? t : tan_f(x);
+  return t;
 }
 ZM_INLINE vf pi_minus_f(vf a) { return ((vf)FPIH_1 - a) + FPIH_2; }
 ZM_INLINE vf atan35_f(vf x) {

@@ -155,11 +155,11 @@ int main(int argc, char **argv) {
   /* Float splits: pi in three parts (12, 12, 24 bits) for the fast routines; pi/2 in four
    * (12, 12, 12, 24 bits) so that k * part is exact for k below 2^12; ln 2 in three and
    * log10 2 in two (12-bit leading parts), and in three; pi, pi/2, ln 2 and ln 10 as a
-   * float and its remainder; pi/2 as three rounded floats. */
+   * float and its remainder. */
   struct { const char *name; int parts, lead, value; } splits[] = {
       {"FPI", 3, 12, 0}, {"FPIO2", 4, 12, 1}, {"FLN2", 3, 12, 2}, {"FLOG10_2", 2, 12, 3},
       {"FPIH", 2, 24, 0}, {"FPIO2H", 2, 24, 1}, {"FLOG10_2T", 3, 12, 3}, {"FLN2H", 2, 24, 2},
-      {"FLN10H", 2, 24, 4}, {"FPIO2T", 3, 24, 1}};
+      {"FLN10H", 2, 24, 4}};
   mpfr_t fpart;
   mpfr_init2(fpart, 24);
   for (int v = 0; v < (int)(sizeof splits / sizeof splits[0]); v++) {
