@@ -76,11 +76,17 @@ inline std::string PrintValue(const llvm::Value &value) {
 
 class ProviderJit {
 public:
-  ProviderJit() : context(zelto::CreateCompilerContext()) {
+  // The engine's machine: the host (or the x86 CPU code given) with that precision and
+  // floating-point mode, for Linux at level 2.
+  explicit ProviderJit(int32_t cpu = 0, int32_t precision = 0, int32_t mode = 0)
+      : context(zelto::CreateCompilerContext()) {
     zelto::TargetMachineRequest request;
     request.platform = 2;
+    request.cpu = cpu;
     request.forJit = true;
     request.optLevel = 2;
+    request.floatPrecision = precision;
+    request.floatMode = mode;
     machine = zelto::CreateTargetMachineRecord(request);
     jit = zelto::CreateJit(*context, *machine);
   }
