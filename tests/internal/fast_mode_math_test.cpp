@@ -5,7 +5,6 @@
 #include "provider_jit.h"
 
 #include "codegen/optimize.h"
-#include "context/embedded_modules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,14 +16,6 @@ using namespace zelto_test;
 namespace {
 
 constexpr int kFastMode = 3;
-
-bool SharedModuleHasDoubles(CompilerContext &context) {
-  for (llvm::Function &f : *LoadSharedModule(context))
-    if (f.getName().starts_with("Sleef_") && f.arg_size() > 0 &&
-        f.getArg(f.arg_size() - 1)->getType()->getScalarType()->isDoubleTy())
-      return true;
-  return false;
-}
 
 // How the routines reach the module before the last finalisation.
 enum class Flow {
