@@ -19,15 +19,19 @@ constexpr int kFastMode = 3;
 
 // How the routines reach the module before the last finalisation.
 enum class Flow {
-  Provider,      // asked as the pipeline asks (the flag clear), then finalised: no pass runs
-  Pipeline,      // the level-2 pipeline, then finalised
-  FinalizeFirst, // finalised, the level-2 pipeline, finalised again
+  Provider,         // asked as the pipeline asks (the flag clear), then finalised: no pass runs
+  Pipeline,         // the level-2 pipeline, then finalised
+  FinalizeFirst,    // finalised, the level-2 pipeline, finalised again
+  ProviderPipeline, // asked with the flag clear before the level-2 pipeline, then finalised:
+                    // the routines inlined early meet every pass, which rebuilds a few of
+                    // their instructions without the tag
 };
 const char *FlowName(Flow flow) {
   switch (flow) {
   case Flow::Provider: return "provider";
   case Flow::Pipeline: return "pipeline";
-  default: return "finalize-first";
+  case Flow::FinalizeFirst: return "finalize-first";
+  default: return "provider-pipeline";
   }
 }
 
@@ -258,6 +262,11 @@ template <typename T> std::vector<Worst> RunFlow(ProviderJit &jit, Flow flow, co
     OptimizeModule(*module, record, nullptr, nullptr, level2);
     FinalizeModule(*module, record);
     break;
+  case Flow::ProviderPipeline:
+    ProviderJit::OfferWithFlagClear(*module, record);
+    OptimizeModule(*module, record, nullptr, nullptr, level2);
+    FinalizeModule(*module, record);
+    break;
   }
   for (llvm::Function &f : *module)
     EXPECT_FALSE(f.isDeclaration() && f.getName().starts_with("zelto.intrinsic."))
@@ -305,7 +314,7 @@ double ClassBound(Operation operation, int precision) {
 
 template <typename T> void CheckEveryFlow(int cpu, int precision) {
   ProviderJit jit(cpu, precision, kFastMode);
-  for (Flow flow : {Flow::Provider, Flow::Pipeline, Flow::FinalizeFirst}) {
+  for (Flow flow : {Flow::Provider, Flow::Pipeline, Flow::FinalizeFirst, Flow::ProviderPipeline}) {
     const std::string tag = std::string(FlowName(flow)) + (sizeof(T) == 4 ? ".f" : ".d");
     const std::vector<Worst> worst = RunFlow<T>(jit, flow, tag);
     size_t k = 0;
@@ -321,25 +330,23 @@ template <typename T> void CheckEveryFlow(int cpu, int precision) {
   }
 }
 
-struct HostConfig {
-  int cpu, precision;
-};
-const HostConfig kHostConfigs[] = {{4, 0}, {4, 1}, {6, 0}, {6, 1}};
+// The x86 CPU codes of this host, each at both precisions.
+template <typename T> void CheckEveryHostConfig() {
+  for (int cpu : {4, 6})
+    for (int precision : {0, 1}) {
+      if (!HostRunsX86Cpu(cpu))
+        continue;
+      SCOPED_TRACE("cpu " + std::to_string(cpu) + " precision " + std::to_string(precision));
+      CheckEveryFlow<T>(cpu, precision);
+    }
+}
 
 } // namespace
 
 // In fast mode the front end's arithmetic is relaxed, the routines' own is not: each loop
 // computes what its routine's class promises on inputs where a relaxed argument reduction or
 // a folded error term is far off, whichever way the routines reach the module.
-TEST(FastModeMath, VectorMathLoopsKeepTheirAccuracyClass) {
-  for (const HostConfig &config : kHostConfigs) {
-    if (!HostRunsX86Cpu(config.cpu))
-      continue;
-    SCOPED_TRACE("cpu " + std::to_string(config.cpu) + " precision " +
-                 std::to_string(config.precision));
-    CheckEveryFlow<float>(config.cpu, config.precision);
-  }
-}
+TEST(FastModeMath, VectorMathLoopsKeepTheirAccuracyClass) { CheckEveryHostConfig<float>(); }
 
 TEST(FastModeMath, DoubleVectorMathLoopsKeepTheirAccuracyClass) {
   {
@@ -347,11 +354,5 @@ TEST(FastModeMath, DoubleVectorMathLoopsKeepTheirAccuracyClass) {
     if (!SharedModuleHasDoubles(probe.compilerContext()))
       GTEST_SKIP() << "the shared module has no double-precision routine yet";
   }
-  for (const HostConfig &config : kHostConfigs) {
-    if (!HostRunsX86Cpu(config.cpu))
-      continue;
-    SCOPED_TRACE("cpu " + std::to_string(config.cpu) + " precision " +
-                 std::to_string(config.precision));
-    CheckEveryFlow<double>(config.cpu, config.precision);
-  }
+  CheckEveryHostConfig<double>();
 }
