@@ -109,14 +109,20 @@ std::string ModuleText(ZeltoModule module) {
   return text;
 }
 
-// The SLEEF routine the library gave the loop (its copy is "zelto.Sleef_..."), if any.
-std::string RoutineChosen(const std::string &text) {
+// The SLEEF routine the library gave the loop (its copy is "zelto.Sleef_...", with the CPU's
+// name appended once the per-CPU renaming ran), if any: the name native SLEEF has.
+std::string RoutineChosen(const std::string &text, void *sleef) {
   const std::string marker = "@zelto.Sleef_";
   const size_t at = text.find(marker);
   if (at == std::string::npos)
     return "";
   const size_t from = at + std::strlen("@zelto.");
-  return text.substr(from, text.find('(', from) - from);
+  std::string routine = text.substr(from, text.find('(', from) - from);
+  const size_t cpuSuffix = routine.rfind('_');
+  if (!dlsym(sleef, routine.c_str()) && cpuSuffix != std::string::npos &&
+      dlsym(sleef, routine.substr(0, cpuSuffix).c_str()))
+    routine.resize(cpuSuffix);
+  return routine;
 }
 
 LoopFunction LinkAndOpen(ZeltoTargetMachine machine, ZeltoModule module, const std::string &stem,
@@ -202,7 +208,7 @@ std::string GeneratedCallsReport(int rounds) {
         zelto_DestroyTargetMachine(machine);
         continue;
       }
-      std::string routine = RoutineChosen(ir);
+      std::string routine = RoutineChosen(ir, sleefHandle);
       std::string chosen = routine.empty() ? "" : "`" + routine + "`";
       if (routine.empty()) {
         // No SLEEF routine in the module (the operation is left to LLVM, which calls the C
