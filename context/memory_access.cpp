@@ -55,7 +55,8 @@ llvm::LoadInst *EmitLoad(FunctionBodyBuilder &builder, llvm::Type *type, llvm::V
     load->setAtomic(llvm::AtomicOrdering::SequentiallyConsistent, llvm::SyncScope::System);
   if (options.invariant)
     load->setMetadata(llvm::LLVMContext::MD_invariant_load, InvariantTuple(module));
-  if (options.dereferenceable) {
+  // LLVM's verifier accepts !dereferenceable on pointer loads only.
+  if (options.dereferenceable && type->isPointerTy()) {
     // The implicit conversion is what reports a scalable size.
     const uint64_t bytes = module.getDataLayout().getTypeAllocSize(type);
     llvm::Metadata *size = llvm::ConstantAsMetadata::get(builder.ir.getInt64(bytes));
