@@ -4,16 +4,15 @@
 #include "codegen/target_machine.h"
 
 #include <llvm/Bitcode/BitcodeWriter.h>
-#include <llvm/IR/AutoUpgrade.h>
 #include <llvm/IR/DebugInfo.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/DiagnosticPrinter.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/LegacyPassManager.h>
+#include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/IRReader/IRReader.h>
-#include <llvm/Support/CommandLine.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/SourceMgr.h>
 #include <llvm/Target/TargetMachine.h>
@@ -49,45 +48,48 @@ void EmitFile(llvm::TargetMachine &targetMachine, llvm::Module &module,
   out.flush();
 }
 
-// Reading upgrades the module's debug information, and for a module of the current debug
-// metadata version that step verifies it and aborts the process when it is broken. While this
-// is held, the readers leave the upgrade to the caller.
-class DeferredDebugInfoUpgrade {
-public:
-  DeferredDebugInfoUpgrade() {
-    auto &options = llvm::cl::getRegisteredOptions();
-    auto found = options.find("disable-auto-upgrade-debug-info");
-    if (found == options.end())
-      return;
-    option_ = static_cast<llvm::cl::opt<bool> *>(found->second);
-    saved_ = *option_;
-    *option_ = true;
+// The "Debug Info Version" module flag, read without trusting the module: it has not been
+// verified yet, and llvm::Module::getModuleFlag assumes well-formed flags.
+unsigned DebugInfoVersionOf(const llvm::Module &module) {
+  const llvm::NamedMDNode *flags = module.getModuleFlagsMetadata();
+  if (!flags)
+    return 0;
+  for (const llvm::MDNode *flag : flags->operands()) {
+    if (flag->getNumOperands() < 3)
+      continue;
+    auto *key = llvm::dyn_cast_or_null<llvm::MDString>(flag->getOperand(1));
+    if (!key || key->getString() != "Debug Info Version")
+      continue;
+    if (auto *value = llvm::mdconst::dyn_extract_or_null<llvm::ConstantInt>(flag->getOperand(2)))
+      return value->getZExtValue();
+    return 0;
   }
-  ~DeferredDebugInfoUpgrade() {
-    if (option_)
-      *option_ = saved_;
-  }
+  return 0;
+}
 
-private:
-  llvm::cl::opt<bool> *option_ = nullptr;
-  bool saved_ = false;
-};
-
-// The upgrade the readers deferred, except that a broken module is reported and dropped.
+// The debug-information upgrade of LLVM's readers, which the start-up turns off there
+// (theirs ends the process on a broken module), done here with a broken module reported
+// and dropped: a module of the current debug metadata version must verify; debug
+// information that is broken, or of another version, is stripped with a warning.
 std::unique_ptr<llvm::Module> UpgradeDebugInfoOrReject(std::unique_ptr<llvm::Module> module,
                                                        void *user,
                                                        ZeltoMessageCallback error) {
-  if (llvm::getDebugMetadataVersionFromModule(*module) == llvm::DEBUG_METADATA_VERSION) {
+  const unsigned version = DebugInfoVersionOf(*module);
+  if (version == llvm::DEBUG_METADATA_VERSION) {
     std::string problems;
     llvm::raw_string_ostream out(problems);
-    bool brokenDebugInfo = false; // only the debug information: the upgrade strips it
+    bool brokenDebugInfo = false; // only the debug information: stripped below
     if (llvm::verifyModule(*module, &out, &brokenDebugInfo)) {
       if (error)
         error(user, problems.data(), problems.size());
       return nullptr;
     }
+    if (!brokenDebugInfo)
+      return module;
+    module->getContext().diagnose(llvm::DiagnosticInfoIgnoringInvalidDebugMetadata(*module));
   }
-  llvm::UpgradeDebugInfo(*module);
+  if (llvm::StripDebugInfo(*module) && version != llvm::DEBUG_METADATA_VERSION)
+    module->getContext().diagnose(llvm::DiagnosticInfoDebugMetadataVersion(*module, version));
   return module;
 }
 
@@ -103,11 +105,7 @@ llvm::Module *ReadModule(llvm::LLVMContext &context, const char *data, size_t si
   std::unique_ptr<llvm::MemoryBuffer> buffer = llvm::MemoryBuffer::getMemBufferCopy(
       llvm::StringRef(data, data ? size : 0), "load_module_from_memory");
   llvm::SMDiagnostic diagnostic;
-  std::unique_ptr<llvm::Module> module;
-  {
-    DeferredDebugInfoUpgrade deferred;
-    module = llvm::parseIR(*buffer, diagnostic, context);
-  }
+  std::unique_ptr<llvm::Module> module = llvm::parseIR(*buffer, diagnostic, context);
   if (!module) {
     if (error) {
       const std::string message = diagnostic.getMessage().str();
