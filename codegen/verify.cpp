@@ -1,6 +1,7 @@
 #include "codegen/verify.h"
 
 #include "codegen/callback_streams.h"
+#include "context/contained_run.h"
 
 #include <llvm/ADT/SetVector.h>
 #include <llvm/IR/Attributes.h>
@@ -150,9 +151,8 @@ void Report(const std::string &message, void *user, ZeltoWriteCallback callback)
     callback(user, message.data(), message.size());
 }
 
-} // namespace
-
-int32_t VerifyModule(const llvm::Module &module, void *user, ZeltoWriteCallback callback) {
+int32_t VerifyModuleUncontained(const llvm::Module &module, void *user,
+                                ZeltoWriteCallback callback) {
   if (std::optional<std::string> finding = CheckTypedAttributesBeforeVerifier(module)) {
     Report(*finding, user, callback);
     return 1;
@@ -174,6 +174,20 @@ int32_t VerifyModule(const llvm::Module &module, void *user, ZeltoWriteCallback 
   if (!finding)
     return 0;
   Report(*finding, user, callback);
+  return 1;
+}
+
+} // namespace
+
+// A module read from memory may be malformed in ways LLVM's verifier does not expect; a
+// failure inside it counts as a broken module.
+int32_t VerifyModule(const llvm::Module &module, void *user, ZeltoWriteCallback callback) {
+  int32_t result = 1;
+  ContainedOutcome outcome =
+      RunContained([&] { result = VerifyModuleUncontained(module, user, callback); });
+  if (outcome.completed())
+    return result;
+  Report(outcome.describe("Verification"), user, callback);
   return 1;
 }
 
