@@ -20,10 +20,6 @@
 namespace zelto {
 namespace {
 
-// Code generation trusts the module (its own attributes name the CPU and features, for
-// one): a module read from memory can make it fail inside LLVM. Such a failure ends the
-// emission, is reported on LLVM's error stream, and the process goes on; what was written
-// before it stays written.
 // LLVM's default handling of an error diagnostic (bad inline assembly, an attribute the
 // target cannot read) ends the process. While writing output, errors are printed as LLVM
 // prints them and the writing goes on; other diagnostics take LLVM's default path.
@@ -52,9 +48,30 @@ private:
   std::unique_ptr<llvm::DiagnosticHandler> previous_;
 };
 
+// Code generation trusts the module (its own attributes name the CPU and features, for
+// one): a module read from memory can make it fail inside LLVM. Such a failure ends the
+// emission, is reported on LLVM's error stream, and the process goes on; what was written
+// before it stays written.
+void ReportCodeGenerationFailure(const ContainedOutcome &outcome) {
+  llvm::errs() << "zelto: " << outcome.describe("Code generation") << "\n";
+}
+
 void EmitFile(llvm::TargetMachine &targetMachine, llvm::Module &module,
               llvm::raw_pwrite_stream &out, llvm::CodeGenFileType kind) {
   OutputDiagnosticsScope diagnostics(module.getContext());
+  // Every function's subtarget is built before a code generation pass changes the module:
+  // one the target cannot build (a CPU or features it lacks, named by the function's own
+  // attributes) ends the emission with the module as it was. The target machine keeps them
+  // for the emission.
+  ContainedOutcome subtargets = RunContained([&] {
+    for (const llvm::Function &function : module)
+      if (!function.isDeclaration())
+        targetMachine.getSubtargetImpl(function);
+  });
+  if (!subtargets.completed()) {
+    ReportCodeGenerationFailure(subtargets);
+    return;
+  }
   auto *passes = new llvm::legacy::PassManager;
   ContainedOutcome outcome = RunContained([&] {
     // A target that cannot emit this kind leaves the pass manager empty: nothing is written.
@@ -67,7 +84,7 @@ void EmitFile(llvm::TargetMachine &targetMachine, llvm::Module &module,
     delete passes;
     return;
   }
-  llvm::errs() << "zelto: " << outcome.describe("Code generation") << "\n";
+  ReportCodeGenerationFailure(outcome);
   // After an orderly fatal error the passes can still be released; after a crash nothing
   // they hold is touched again.
   if (outcome.kind == ContainedOutcome::FatalError)

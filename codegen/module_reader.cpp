@@ -120,8 +120,8 @@ std::unique_ptr<llvm::Module> ParseModule(const llvm::MemoryBuffer &buffer,
   return UpgradeDebugInfoOrReject(std::move(module), user, error);
 }
 
-// Contexts whose parse failed inside LLVM: what that parse built is in an unknown state, so
-// they are never touched again, not even to be destroyed. Kept here, they stay reachable.
+// Contexts that could not be destroyed after their parse failed inside LLVM: never touched
+// again. Kept here, they stay reachable.
 std::mutex AbandonedContextsMutex;
 std::vector<llvm::LLVMContext *> AbandonedContexts;
 
@@ -150,12 +150,16 @@ std::string TrialParse(const llvm::MemoryBuffer &buffer) {
     [[maybe_unused]] AbandonedMemoryIsNoLeak abandoned;
     outcome = RunContained([&] { ParseModule(buffer, *context, nullptr, nullptr); });
   }
-  if (outcome.completed()) {
-    delete context;
-    return "";
+  if (!outcome.completed()) {
+    // What the failed parse built is released with the context, as after one of the
+    // reader's own errors; should that fail too, the rest is abandoned.
+    [[maybe_unused]] AbandonedMemoryIsNoLeak abandoned;
+    if (!RunContained([&] { delete context; }).completed())
+      AbandonContext(context);
+    return outcome.describe("Reading the bitcode");
   }
-  AbandonContext(context);
-  return outcome.describe("Reading the bitcode");
+  delete context;
+  return "";
 }
 
 } // namespace

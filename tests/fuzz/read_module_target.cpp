@@ -50,18 +50,19 @@ struct Session {
 
 Session &CurrentSession() {
   static Session session;
-  // Named types and constants of every input stay in a context until it goes.
+  // Named types and constants of every input stay in a context until it goes, and the
+  // subtarget of every CPU and feature set an input names stays in the target machine.
   constexpr unsigned kInputsPerContext = 256;
   if (session.context && session.inputs == kInputsPerContext) {
+    zelto_DestroyTargetMachine(session.machine);
     zelto_DestroyContext(session.context);
     session.context = nullptr;
   }
   if (!session.context) {
     session.context = zelto_CreateContext();
+    session.machine = zelto_CreateTargetMachine(2, "", 4, false, 0, 0, 2, 0, 0, false);
     session.inputs = 0;
   }
-  if (!session.machine)
-    session.machine = zelto_CreateTargetMachine(2, "", 4, false, 0, 0, 2, 0, 0, false);
   ++session.inputs;
   return session;
 }
