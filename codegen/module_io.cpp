@@ -85,9 +85,9 @@ void EmitFile(llvm::TargetMachine &targetMachine, llvm::Module &module,
     return;
   }
   ReportCodeGenerationFailure(outcome);
-  // After an orderly fatal error the passes can still be released; after a crash nothing
-  // they hold is touched again.
-  if (outcome.kind == ContainedOutcome::FatalError)
+  // After an orderly failure the passes can still be released; after a crash nothing they
+  // hold is touched again.
+  if (outcome.orderly())
     RunContained([&] { delete passes; });
 }
 

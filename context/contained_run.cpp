@@ -85,8 +85,7 @@ ContainedOutcome RunContained(llvm::function_ref<void()> work) {
     outcome.message = std::string("signal ") + std::to_string(signal) +
                       (name ? std::string(" (") + name + ")" : std::string());
   } else {
-    // An exit through LLVM's process exit path (LLD's fatal errors take it).
-    outcome.kind = ContainedOutcome::FatalError;
+    outcome.kind = ContainedOutcome::Exited;
     outcome.message = "exit code " + std::to_string(recovery.RetCode);
   }
   return outcome;

@@ -10,14 +10,21 @@
 namespace zelto {
 
 struct ContainedOutcome {
-  enum Kind { Completed, FatalError, Crashed };
+  enum Kind {
+    Completed,
+    FatalError, // LLVM's fatal-error path, or a failed allocation
+    Exited,     // LLVM's process exit path (LLD's fatal errors take it)
+    Crashed,    // a signal
+  };
   Kind kind = Completed;
-  // For FatalError the message LLVM raised (or the exit code of an exit); for Crashed the
-  // signal.
+  // The fatal error's message, the exit code or the signal.
   std::string message;
-  int exitCode = 0; // LLVM's crash-recovery code: 128 + the signal for a crash
+  int exitCode = 0; // LLVM's crash-recovery code: the exit code, or 128 + the signal
 
   bool completed() const { return kind == Completed; }
+  // Ended through an error path of LLVM's own rather than a signal: what the work built is
+  // as consistent as after any of LLVM's errors, and may be released.
+  bool orderly() const { return kind == FatalError || kind == Exited; }
   // "<what> failed: <message>" for the client.
   std::string describe(const char *what) const;
 };

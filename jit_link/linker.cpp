@@ -1,14 +1,15 @@
 #include "jit_link/linker.h"
 
+#include "context/contained_run.h"
 #include "context/startup.h"
 
 #include <lld/Common/CommonLinkerContext.h>
 #include <lld/Common/Driver.h>
 #include <llvm/ADT/StringSwitch.h>
 #include <llvm/Support/CommandLine.h>
-#include <llvm/Support/CrashRecoveryContext.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include <thread>
 #include <vector>
 
 LLD_HAS_DRIVER(elf)
@@ -68,39 +69,58 @@ bool CheckCommandLine(int argc, const char *const *argv, llvm::raw_ostream &out)
 
 } // namespace
 
+namespace {
+
+// The option that keeps the driver on the thread that runs it, in the flavour's spelling;
+// given last, it wins over any earlier one.
+const char *SingleThreadOption(LinkerFlavour flavour) {
+  return flavour == LinkerFlavour::Coff ? "/threads:1" : "--threads=1";
+}
+
+bool RunDriver(lld::Driver driver, const std::vector<const char *> &arguments,
+               llvm::raw_ostream &out) {
+  bool succeeded = false;
+  // LLD ends a link that hits one of its fatal errors through the process exit path; inside
+  // contained work that exit returns here instead of ending the client's process.
+  ContainedOutcome outcome = RunContained([&] {
+    succeeded = driver(arguments, out, out, /*exitEarly=*/false, /*disableOutput=*/false);
+  });
+  if (!outcome.completed()) {
+    succeeded = false;
+    // LLD's fatal errors have printed their message already; LLVM's and crashes have not.
+    if (outcome.kind != ContainedOutcome::Exited)
+      out << "zelto_Link: " << outcome.describe("the linker") << "\n";
+  }
+  // This run's linker state (allocators, error handler, saved strings) lives in its context
+  // until released, also after a fatal error; the next link starts from a fresh one. After a
+  // crash it is abandoned: what it holds is never touched again.
+  if (outcome.completed() || outcome.orderly())
+    RunContained([] { lld::CommonLinkerContext::destroy(); });
+  return succeeded;
+}
+
+} // namespace
+
 bool RunLinker(int argc, const char *const *argv, std::string &output) {
   // Unbuffered: the driver's standard output and error interleave as it wrote them.
   llvm::raw_string_ostream out(output);
   if (!CheckCommandLine(argc, argv, out))
     return false;
-  lld::Driver driver = DriverOf(ParseLinkerFlavour(argv[2]));
+  const LinkerFlavour flavour = ParseLinkerFlavour(argv[2]);
+  lld::Driver driver = DriverOf(flavour);
 
   // The driver sees the program name followed by the linker's own arguments.
   std::vector<const char *> arguments(argv, argv + argc);
   arguments.erase(arguments.begin() + 1, arguments.begin() + 3);
+  // LLD keeps most of what a link builds (its sections and symbols) in allocators of the
+  // threads that build them, released only when those threads end. Its worker threads live
+  // as long as the process, so each link would keep its memory: the link runs on a thread of
+  // its own, with the driver's work on that thread, and all of it goes when the thread does.
+  arguments.push_back(SingleThreadOption(flavour));
 
   bool succeeded = false;
-  {
-    // LLD ends a link that hits a fatal error through the process exit path; inside a
-    // recovery context that exit returns here instead of ending the client's process.
-    llvm::CrashRecoveryContext::Enable();
-    llvm::CrashRecoveryContext recovery;
-    bool returned = recovery.RunSafely([&] {
-      succeeded = driver(arguments, out, out, /*exitEarly=*/false, /*disableOutput=*/false);
-    });
-    llvm::CrashRecoveryContext::Disable();
-    if (returned) {
-      // This run's linker state (allocators, error handler, saved strings) lives in its
-      // context until released; the next link starts from a fresh one.
-      lld::CommonLinkerContext::destroy();
-    } else {
-      // A fatal error has printed its message already; a crash has not. The state of the
-      // abandoned run is left alone, as LLD's own driver entry leaves it.
-      succeeded = false;
-      if (llvm::CrashRecoveryContext::isCrash(recovery.RetCode))
-        out << "zelto_Link: the linker crashed (exit code " << recovery.RetCode << ")\n";
-    }
-  }
+  std::thread link([&] { succeeded = RunDriver(driver, arguments, out); });
+  link.join();
   // Each driver resets LLVM's options to their defaults when it starts a link.
   ReapplyStartupOptions();
   // LLVM's lazily created process-wide objects stay: releasing them (llvm_shutdown) would
