@@ -419,9 +419,18 @@ private:
         at += 1;
         break;
       case 1: // integer attribute: kind, value
+        if (!needs(2))
+          return fail("a truncated attribute");
+        at += 2;
+        break;
       case 6: // type attribute: kind, type
         if (!needs(2))
           return fail("a truncated attribute");
+        // The reader looks the type up in the type table read so far (LLVM's writer puts
+        // the table first) and keeps a type it cannot find as no type at all.
+        if (record[at + 1] >= types_.size())
+          return fail("an attribute of type " + llvm::Twine(record[at + 1]) +
+                      ", which the type table does not define");
         at += 2;
         break;
       case 3:   // string attribute: kind text, 0

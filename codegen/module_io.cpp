@@ -63,11 +63,16 @@ void EmitFile(llvm::TargetMachine &targetMachine, llvm::Module &module,
   // one the target cannot build (a CPU or features it lacks, named by the function's own
   // attributes) ends the emission with the module as it was. The target machine keeps them
   // for the emission.
-  ContainedOutcome subtargets = RunContained([&] {
-    for (const llvm::Function &function : module)
-      if (!function.isDeclaration())
-        targetMachine.getSubtargetImpl(function);
-  });
+  ContainedOutcome subtargets;
+  {
+    // A subtarget that fails to build leaves its parts behind.
+    [[maybe_unused]] LeaksOfFailedWorkIgnored leaksIgnored;
+    subtargets = RunContained([&] {
+      for (const llvm::Function &function : module)
+        if (!function.isDeclaration())
+          targetMachine.getSubtargetImpl(function);
+    });
+  }
   if (!subtargets.completed()) {
     ReportCodeGenerationFailure(subtargets);
     return;

@@ -25,18 +25,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELTO_LEAK_CHECKER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELTO_LEAK_CHECKER 1
-#endif
-#ifdef ZELTO_LEAK_CHECKER
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace zelto {
 namespace {
 
@@ -130,16 +118,6 @@ void AbandonContext(llvm::LLVMContext *context) {
   AbandonedContexts.push_back(context);
 }
 
-// Memory that a failed parse leaves behind is abandoned on purpose: the leak checker of a
-// sanitizer build is not to report it.
-class AbandonedMemoryIsNoLeak {
-public:
-#ifdef ZELTO_LEAK_CHECKER
-  AbandonedMemoryIsNoLeak() { __lsan_disable(); }
-  ~AbandonedMemoryIsNoLeak() { __lsan_enable(); }
-#endif
-};
-
 // Parses bitcode in a private context, with every failure inside LLVM contained. Empty when
 // the parse ran to its end (whether or not it gave a module); else what went wrong.
 std::string TrialParse(const llvm::MemoryBuffer &buffer) {
@@ -147,13 +125,13 @@ std::string TrialParse(const llvm::MemoryBuffer &buffer) {
   context->setDiagnosticHandlerCallBack([](const llvm::DiagnosticInfo *, void *) {}, nullptr);
   ContainedOutcome outcome;
   {
-    [[maybe_unused]] AbandonedMemoryIsNoLeak abandoned;
+    [[maybe_unused]] LeaksOfFailedWorkIgnored leaksIgnored;
     outcome = RunContained([&] { ParseModule(buffer, *context, nullptr, nullptr); });
   }
   if (!outcome.completed()) {
     // What the failed parse built is released with the context, as after one of the
     // reader's own errors; should that fail too, the rest is abandoned.
-    [[maybe_unused]] AbandonedMemoryIsNoLeak abandoned;
+    [[maybe_unused]] LeaksOfFailedWorkIgnored leaksIgnored;
     if (!RunContained([&] { delete context; }).completed())
       AbandonContext(context);
     return outcome.describe("Reading the bitcode");

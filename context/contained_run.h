@@ -7,6 +7,18 @@
 
 #include <string>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELTO_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELTO_LEAK_CHECKER 1
+#endif
+#ifdef ZELTO_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace zelto {
 
 struct ContainedOutcome {
@@ -35,6 +47,17 @@ struct ContainedOutcome {
 // error, released by the caller. A stack overflow is not contained (the signal has no stack
 // to run on). Several threads may run contained work at the same time.
 ContainedOutcome RunContained(llvm::function_ref<void()> work);
+
+// While it lives, the leak checker of a sanitizer build does not report what this thread
+// allocates: for contained work whose failure abandons memory on purpose (what the frames
+// of the failed work owned is never released).
+class LeaksOfFailedWorkIgnored {
+public:
+#ifdef ZELTO_LEAK_CHECKER
+  LeaksOfFailedWorkIgnored() { __lsan_disable(); }
+  ~LeaksOfFailedWorkIgnored() { __lsan_enable(); }
+#endif
+};
 
 // Called by the library's fatal-error handlers: inside contained work on this thread, records
 // the message and ends the work; elsewhere returns.

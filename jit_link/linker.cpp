@@ -7,8 +7,10 @@
 #include <lld/Common/Driver.h>
 #include <llvm/ADT/StringSwitch.h>
 #include <llvm/Support/CommandLine.h>
+#include <llvm/Support/Signals.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -77,14 +79,29 @@ const char *SingleThreadOption(LinkerFlavour flavour) {
   return flavour == LinkerFlavour::Coff ? "/threads:1" : "--threads=1";
 }
 
+// LLD registers LLVM's signal handling (which removes unfinished output files) when it first
+// creates a file, and with it an alternate signal stack for the registering thread. That
+// happens here, once, on the caller's thread, as it did before links had threads of their
+// own: the alternate stack must not belong to a thread that ends.
+void RegisterSignalHandlingOnce() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { llvm::sys::AddSignalHandler([](void *) {}, nullptr); });
+}
+
 bool RunDriver(lld::Driver driver, const std::vector<const char *> &arguments,
                llvm::raw_ostream &out) {
   bool succeeded = false;
   // LLD ends a link that hits one of its fatal errors through the process exit path; inside
-  // contained work that exit returns here instead of ending the client's process.
-  ContainedOutcome outcome = RunContained([&] {
-    succeeded = driver(arguments, out, out, /*exitEarly=*/false, /*disableOutput=*/false);
-  });
+  // contained work that exit returns here instead of ending the client's process. What the
+  // frames it leaves behind owned (the parsed arguments, the file being read) stays
+  // allocated.
+  ContainedOutcome outcome;
+  {
+    [[maybe_unused]] LeaksOfFailedWorkIgnored leaksIgnored;
+    outcome = RunContained([&] {
+      succeeded = driver(arguments, out, out, /*exitEarly=*/false, /*disableOutput=*/false);
+    });
+  }
   if (!outcome.completed()) {
     succeeded = false;
     // LLD's fatal errors have printed their message already; LLVM's and crashes have not.
@@ -118,6 +135,7 @@ bool RunLinker(int argc, const char *const *argv, std::string &output) {
   // its own, with the driver's work on that thread, and all of it goes when the thread does.
   arguments.push_back(SingleThreadOption(flavour));
 
+  RegisterSignalHandlingOnce();
   bool succeeded = false;
   std::thread link([&] { succeeded = RunDriver(driver, arguments, out); });
   link.join();
