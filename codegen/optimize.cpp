@@ -3,6 +3,7 @@
 #include "codegen/remarks.h"
 #include "codegen/target_machine.h"
 #include "codegen/vector_function_mappings.h"
+#include "passes/zelto_alias_analyses.h"
 
 #include <llvm/Analysis/BasicAliasAnalysis.h>
 #include <llvm/Analysis/CGSCCPassManager.h>
@@ -45,14 +46,14 @@ llvm::AAManager BuildAliasAnalysisChain(uint32_t level,
   chain.registerFunctionAnalysis<llvm::BasicAA>();
   if (level >= 2) {
     chain.registerFunctionAnalysis<llvm::ScopedNoAliasAA>();
-    // RegisterZeltoAliasAnalyses(functionAnalyses, chain);
+    RegisterZeltoAliasAnalyses(functionAnalyses, chain);
   }
   return chain;
 }
 
 void OptimizeModule(llvm::Module &module, const TargetMachineRecord &record, void *user,
                     ZeltoRemarkCallback callback, const OptimizationRequest &request,
-                    PipelineBuilder build) {
+                    PipelineBuilder build, AliasChainBuilder buildChain) {
   llvm::LLVMContext &context = module.getContext();
   RemarkHandlerContext remarks{user, callback};
   context.setDiagnosticHandlerCallBack(PrintOptimizationRemark, &remarks,
@@ -86,7 +87,7 @@ void OptimizeModule(llvm::Module &module, const TargetMachineRecord &record, voi
     passBuilder.registerLoopAnalyses(loopAnalyses);
 
     llvm::FunctionAnalysisManager functionAnalyses;
-    llvm::AAManager aliasChain = BuildAliasAnalysisChain(request.level, functionAnalyses);
+    llvm::AAManager aliasChain = buildChain(request.level, functionAnalyses);
     functionAnalyses.registerPass([&] {
       return targetMachine ? targetMachine->getTargetIRAnalysis() : llvm::TargetIRAnalysis();
     });

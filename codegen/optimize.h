@@ -42,11 +42,17 @@ llvm::TargetLibraryInfoImpl MakeTargetLibraryInfo(const TargetMachineRecord &rec
 llvm::AAManager BuildAliasAnalysisChain(uint32_t level,
                                         llvm::FunctionAnalysisManager &functionAnalyses);
 
-// Runs the pipeline that build fills (the system's pipeline unless a test gives another).
+// Builds the alias-analysis chain of one run for its level.
+using AliasChainBuilder =
+    llvm::function_ref<llvm::AAManager(uint32_t, llvm::FunctionAnalysisManager &)>;
+
+// Runs the pipeline that build fills with the chain that buildChain makes (the system's
+// unless a test or a benchmark gives others).
 // Afterwards the module has no "llvm.compiler.used" list, its "llvm." functions have no dead
 // constant users, and its context has no diagnostic callback.
 void OptimizeModule(llvm::Module &module, const TargetMachineRecord &record, void *user,
                     ZeltoRemarkCallback callback, const OptimizationRequest &request,
-                    PipelineBuilder build = BuildPassPipeline);
+                    PipelineBuilder build = BuildPassPipeline,
+                    AliasChainBuilder buildChain = BuildAliasAnalysisChain);
 
 } // namespace zelto

@@ -1,6 +1,25 @@
 #include "codegen/pass_order.h"
 
+#include "passes/conditional_abort_insertion.h"
+#include "passes/conditional_abort_transform.h"
+#include "passes/dead_loop_removal.h"
+#include "passes/early_mem_opts.h"
+#include "passes/fold_constant_variables.h"
+#include "passes/group_index_meta_to_external_functions.h"
 #include "passes/inliner.h"
+#include "passes/loop_intrinsic_replacement.h"
+#include "passes/loop_intrinsic_validation.h"
+#include "passes/make_exports_debug_friendly.h"
+#include "passes/mzaa_intrinsic_replacement.h"
+#include "passes/no_alias_cloning.h"
+#include "passes/no_vectorize_alloca_loops.h"
+#include "passes/peephole.h"
+#include "passes/post_inlining_function_elimination.h"
+#include "passes/pre_inlining_assume_propagation.h"
+#include "passes/rename_odr_tagged_cpu_metadata.h"
+#include "passes/save_context_state_for_safe_abort.h"
+#include "passes/spmd_vectorize.h"
+#include "passes/strip_debug_info.h"
 
 #include <llvm/Analysis/CGSCCPassManager.h>
 #include <llvm/Transforms/AggressiveInstCombine/AggressiveInstCombine.h>
@@ -150,16 +169,16 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
   const int32_t floatMode = settings.floatMode;
   const LlvmPassOptions llvmPass{optimizeForSize, level};
 
-  // AddGroupIndexMetaToExternalFunctionsPass(mpm);
+  AddGroupIndexMetaToExternalFunctionsPass(mpm);
 
   {
     llvm::FunctionPassManager early;
-    // AddEarlyMemOptsPass(early);
+    AddEarlyMemOptsPass(early);
     if (l1) early.addPass(llvm::SimplifyCFGPass());
     if (l1) early.addPass(llvmPass.sroa());
     if (l1) early.addPass(llvm::EarlyCSEPass(/*UseMemorySSA=*/false));
     // if (l1) AddDeterministicConstantFoldingPass(early);
-    // AddLoopIntrinsicReplacementPass(early, /*removeOnly=*/level == 0);
+    AddLoopIntrinsicReplacementPass(early, /*removeOnly=*/level == 0);
     AddFunctionStage(mpm, std::move(early));
   }
 
@@ -172,9 +191,9 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
     llvm::FunctionPassManager preInline;
     if (l1) preInline.addPass(llvmPass.instCombine());
     // if (l1) AddDeterministicConstantFoldingPass(preInline);
-    // if (l3) AddPeepholePass(preInline);
+    if (l3) AddPeepholePass(preInline);
     if (l3) preInline.addPass(llvm::SimplifyCFGPass());
-    // if (l2) AddPreInliningAssumePropagationPass(preInline);
+    if (l2) AddPreInliningAssumePropagationPass(preInline);
     AddFunctionStage(callGraph, std::move(preInline));
 
     if (l2) AddZeltoInliner(callGraph, optimizeForSize);
@@ -190,7 +209,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
       if (l3) postInline.addPass(llvm::SimplifyCFGPass());
       if (l3) postInline.addPass(llvm::AggressiveInstCombinePass());
       if (l3) postInline.addPass(llvmPass.instCombine());
-      // if (l3) AddPeepholePass(postInline);
+      if (l3) AddPeepholePass(postInline);
       postInline.addPass(llvmPass.tailCallElim());
       postInline.addPass(llvm::SimplifyCFGPass());
       postInline.addPass(llvm::ReassociatePass());
@@ -212,7 +231,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
       if (l3) postInline.addPass(llvm::BDCEPass());
       postInline.addPass(llvmPass.instCombine());
       // AddDeterministicConstantFoldingPass(postInline);
-      // AddPeepholePass(postInline);
+      AddPeepholePass(postInline);
       if (l3) postInline.addPass(llvmPass.jumpThreading());
       if (l3) postInline.addPass(llvm::CorrelatedValuePropagationPass());
       postInline.addPass(llvm::DSEPass());
@@ -225,7 +244,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
       postInline.addPass(llvm::SimplifyCFGPass());
       postInline.addPass(llvmPass.instCombine());
       // AddDeterministicConstantFoldingPass(postInline);
-      // AddDeadLoopRemovalPass(postInline);
+      AddDeadLoopRemovalPass(postInline);
       postInline.addPass(llvmPass.sroa());
       postInline.addPass(llvm::MemCpyOptPass());
     }
@@ -234,19 +253,19 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
     mpm.addPass(llvm::createModuleToPostOrderCGSCCPassAdaptor(std::move(callGraph)));
   }
 
-  // AddPostInliningFunctionEliminationPass(mpm);
+  AddPostInliningFunctionEliminationPass(mpm);
 
   if (l2) mpm.addPass(llvm::GlobalOptPass());
-  // if (l2) AddFoldConstantVariablesPass(mpm);
-  // if (l2) AddSpmdVectorizePass(mpm);
-  // if (l2) AddConditionalAbortTransformPass(mpm);
-  // if (l2) AddNoAliasCloningPass(mpm, optimizeForSize);
+  if (l2) AddFoldConstantVariablesPass(mpm);
+  if (l2) AddSpmdVectorizePass(mpm);
+  if (l2) AddConditionalAbortTransformPass(mpm);
+  if (l2) AddNoAliasCloningPass(mpm, optimizeForSize);
 
   {
     llvm::FunctionPassManager vectorize;
     vectorize.addPass(llvm::InjectTLIMappings());
     vectorize.addPass(llvm::LowerConstantIntrinsicsPass());
-    // AddMzaaIntrinsicReplacementPass(vectorize, /*removeOnly=*/level < 2);
+    AddMzaaIntrinsicReplacementPass(vectorize, /*removeOnly=*/level < 2);
     {
       llvm::LoopPassManager loops;
       if (l2) loops.addPass(llvmPass.licm());
@@ -255,7 +274,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
     }
     if (l2) {
       vectorize.addPass(llvm::LoopDistributePass());
-      // AddNoVectorizeAllocaLoopsPass(vectorize);
+      AddNoVectorizeAllocaLoopsPass(vectorize);
       vectorize.addPass(llvmPass.loopVectorize(floatMode));
       vectorize.addPass(llvm::LoopLoadEliminationPass());
       vectorize.addPass(llvmPass.instCombine());
@@ -275,12 +294,12 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
       if (l3) vectorize.addPass(llvm::InstSimplifyPass());
       if (l3) vectorize.addPass(llvm::SimplifyCFGPass());
       vectorize.addPass(llvm::WarnMissedTransformationsPass());
-      // AddLoopIntrinsicValidationPass(vectorize);
+      AddLoopIntrinsicValidationPass(vectorize);
     }
     AddFunctionStage(mpm, std::move(vectorize));
   }
 
-  // if (l2) AddConditionalAbortInsertionPass(mpm, *settings.record);
+  if (l2) AddConditionalAbortInsertionPass(mpm, *settings.record);
   // AddSleefInjectionPass(mpm, *settings.record, /*inlineAlwaysInline=*/l2 && !optimizeForSize);
   // AddIntrinsicImplementationsPass(mpm, *settings.record,
   //                                 /*loopFormsOnly=*/!l2 || optimizeForSize);
@@ -293,10 +312,10 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
 
   if (l2) mpm.addPass(llvm::ConstantMergePass());
 
-  // AddRenameOdrTaggedCpuMetadataPass(mpm);
-  // AddSaveContextStateForSafeAbortPass(mpm, *settings.record);
-  // AddStripDebugInfoPass(mpm, settings.debugInfoFlags);
-  // AddMakeExportsDebugFriendlyPass(mpm, *settings.record);
+  AddRenameOdrTaggedCpuMetadataPass(mpm);
+  AddSaveContextStateForSafeAbortPass(mpm, *settings.record);
+  AddStripDebugInfoPass(mpm, settings.debugInfoFlags);
+  AddMakeExportsDebugFriendlyPass(mpm, *settings.record);
 }
 
 } // namespace zelto

@@ -183,16 +183,19 @@ llvm::CallInst *EmitSetJump(FunctionBodyBuilder &builder, llvm::Value *buffer) {
   llvm::Module &module = *builder.module();
   if (!module.getModuleFlag(kUsesSjljMetaName))
     module.addModuleFlag(llvm::Module::Override, kUsesSjljMetaName, kUsesSjljMetaValue);
+  llvm::CallInst *call;
   if (ModuleTargetsAArch64(module)) {
     llvm::Function *setjmp =
         GetOrDeclareJumpFunction(module, "setjmp", builder.ir.getInt32Ty());
-    // setjmp returns twice; without the attribute on the call the optimiser and the
-    // register allocator may keep values across it that longjmp does not restore.
-    llvm::CallInst *call = builder.ir.CreateCall(setjmp->getFunctionType(), setjmp, {buffer});
-    call->addFnAttr(llvm::Attribute::ReturnsTwice);
-    return call;
+    call = builder.ir.CreateCall(setjmp->getFunctionType(), setjmp, {buffer});
+  } else {
+    call = builder.ir.CreateIntrinsic(llvm::Intrinsic::eh_sjlj_setjmp, {}, {buffer});
   }
-  return builder.ir.CreateIntrinsic(llvm::Intrinsic::eh_sjlj_setjmp, {}, {buffer});
+  // Both return twice; without the attribute on the call the optimiser and the register
+  // allocator may keep values across it that the long jump does not restore, and later calls
+  // may become tail calls that discard the frame the jump comes back to.
+  call->addFnAttr(llvm::Attribute::ReturnsTwice);
+  return call;
 }
 
 llvm::CallInst *EmitLongJump(FunctionBodyBuilder &builder, llvm::Value *buffer) {

@@ -166,8 +166,15 @@ ZELTO_API ZeltoType zelto_CreateStruct(ZeltoModule module, const char *name, int
 /* flag is recorded and not read. */
 ZELTO_API ZeltoStructBodyBuilder zelto_BeginStructBody(ZeltoModule module, ZeltoType structType,
                                                       int flag);
-/* aliasValue: 0 to 3, the member's alias class in "mzaa.<name>", read by the system's alias
- * analysis; any other value is a fatal error. */
+/* aliasValue: 0 to 3; any other value is a fatal error. The optimiser relies on what a
+ * non-zero value promises: the memory reached through the member's pointers (the member
+ * itself, or the pointer members of a struct-typed member) is never reached through another
+ * member with a non-zero value of the same struct object, at any time; 2 promises it also
+ * for the memory reached through the pointers stored in that memory. The struct's flag
+ * promises that memory reached through its members' pointers is never reached through a
+ * pointer to the struct object (its own memory, or its neighbours' in an array). Pointers are
+ * matched to members through the debug types of parameters, results and globals and the
+ * pairs of zelto_BindTypeAndDebugType. */
 ZELTO_API void zelto_AddStructMember(ZeltoStructBodyBuilder builder, ZeltoType type,
                                      const char *name, int aliasValue);
 /* Sets the body (packed when non-zero) and frees the builder. */
@@ -201,7 +208,8 @@ enum ZeltoParameterKind {
   ZELTO_PARAMETER_PLAIN = 0,   /* also every unknown code */
   ZELTO_PARAMETER_BYVAL = 1,   /* byval of the pointee type, dereferenceable, nonnull, not
                                   captured; needs zelto_AddPointeeTypeToLastParameter */
-  ZELTO_PARAMETER_SRET = 2,    /* sret, likewise */
+  ZELTO_PARAMETER_SRET = 2,    /* sret, likewise: the slot is storage no other pointer
+                                  reaches during the call, which the optimiser relies on */
   ZELTO_PARAMETER_INREG = 3,   /* inreg */
   ZELTO_PARAMETER_NONNULL = 4  /* nonnull and not captured */
 };
@@ -250,12 +258,12 @@ enum ZeltoFunctionAttribute {
   ZELTO_ATTRIBUTE_NORETURN = 7,
   ZELTO_ATTRIBUTE_COLD = 8,
   /* "zelto.spmd", then as ZELTO_ATTRIBUTE_NOINLINE. The function is written for one lane
-   * of a data-parallel loop, and the front end promises that calls of it from different
-   * iterations are independent: optimisation (level 2 and above) marks every loop that
-   * calls it for vectorisation with parallel memory accesses (no dependences between
-   * iterations), hoists its side-effect-free instructions out of conditions, inlines it
-   * into its callers and drops it when no use is left; alias analysis counts its calls as
-   * touching no memory that the caller's other accesses see. */
+   * of a data-parallel loop, and the front end calls it only from such loops: optimisation
+   * (level 2 and above) marks the innermost loop around each call parallel (no dependence
+   * through memory between its iterations, the function's accesses included), forces its
+   * vectorisation, hoists the function's side-effect-free instructions out of conditions,
+   * inlines the calls and drops the function when no use is left; alias analysis counts
+   * its calls as touching no memory that the caller's other accesses see. */
   ZELTO_ATTRIBUTE_SPMD = 9,
   ZELTO_ATTRIBUTE_NO_INLINE_LINE_TABLES = 10 /* "no-inline-line-tables" */
 };
@@ -662,6 +670,58 @@ ZELTO_API ZeltoValue zelto_Intrinsic_atomic_and(ZeltoFunctionBodyBuilder builder
                                                 ZeltoValue address, ZeltoValue value);
 ZELTO_API ZeltoValue zelto_Intrinsic_atomic_or(ZeltoFunctionBodyBuilder builder,
                                                ZeltoValue address, ZeltoValue value);
+/* Operations by name, with zero to four arguments (a to d, in order). The result is the
+ * emitted call or value, or null with nothing emitted when the name or operands do not fit.
+ * - Names beginning "llvm." are LLVM intrinsics. The overload types are returnType (when not
+ *   null) followed by the type of each argument whose bit is set in overloadMask (bit 0 a,
+ *   bit 1 b, bit 2 c, bit 3 d; other bits must be clear). An immediate other than -1 is
+ *   appended as one more operand, an integer of immediateWidth bits (8, 16, 32 or 64; any
+ *   other width gives null), sign-extended then truncated to that width; -1 means no
+ *   immediate operand. An unknown intrinsic, overload types or operands that do not match
+ *   its signature (a constant operand given as a non-constant included), and a name the
+ *   module already uses for something of another type give null.
+ * - Names beginning "zelto_armneon_" or "zelto_arm64_" are Arm Neon wrappers: a call of the
+ *   declaration, copied once into the module from the Neon module of its triple (arm, armeb,
+ *   thumb and thumbeb: the 32-bit module; aarch64, aarch64_be and aarch64_32: the 64-bit one;
+ *   "zelto_arm64_" names, AArch64 only: the half-precision and dot-product module); the body
+ *   comes at finalisation. The immediate, mask, width and return type are ignored; arguments
+ *   that do not fit the wrapper's parameters give null. Fatal errors: a triple of another
+ *   architecture ("Unsupported Arm triple: `<triple>`") and a wrapper no module provides,
+ *   which includes every "zelto_arm64_" name in a 32-bit Arm module ("Unable to find Arm
+ *   Neon function `<name>`").
+ * - Other names are the emulated SIMD operations ("generic_add_ps", "emulated.vext", ...),
+ *   each with a fixed argument count: the same name with another count gives null. The
+ *   immediate is the operation's lane, shift or control code; mask, width and return type
+ *   are ignored. */
+/* overloadMask bits of the by-name operations: the argument whose type is an overload type. */
+enum ZeltoOverloadArgument {
+  ZELTO_OVERLOAD_A = 1,
+  ZELTO_OVERLOAD_B = 2,
+  ZELTO_OVERLOAD_C = 4,
+  ZELTO_OVERLOAD_D = 8
+};
+/* immediate of the by-name operations when there is none. */
+#define ZELTO_NO_IMMEDIATE (-1)
+ZELTO_API ZeltoValue zelto_Intrinsic_byname0(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             int32_t immediate, int32_t overloadMask,
+                                             int32_t immediateWidth, ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname1(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, int32_t immediate,
+                                             int32_t overloadMask, int32_t immediateWidth,
+                                             ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname2(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, ZeltoValue b, int32_t immediate,
+                                             int32_t overloadMask, int32_t immediateWidth,
+                                             ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname3(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, ZeltoValue b, ZeltoValue c,
+                                             int32_t immediate, int32_t overloadMask,
+                                             int32_t immediateWidth, ZeltoType returnType);
+ZELTO_API ZeltoValue zelto_Intrinsic_byname4(ZeltoFunctionBodyBuilder builder, const char *name,
+                                             ZeltoValue a, ZeltoValue b, ZeltoValue c,
+                                             ZeltoValue d, int32_t immediate,
+                                             int32_t overloadMask, int32_t immediateWidth,
+                                             ZeltoType returnType);
 /* (end of section: Intrinsic functions) */
 
 
@@ -1018,7 +1078,11 @@ ZELTO_API void zelto_EnableContextSavePassForModule(ZeltoModule module);
  * applies the target machine's floating-point mode to the floating-point operations
  * (ZELTO_FLOAT_MODE_FAST: all fast-math flags; 2 and above otherwise: none), and puts
  * "frame-pointer"="all" (and, for platform 1, "no-jump-tables"="true") on every defined
- * function. */
+ * function. A declaration whose name begins "zelto_armneon_" or "zelto_arm64_" gets the Arm
+ * Neon wrapper's body (internal, always inlined, C convention); fatal errors: a wrapper no
+ * module of the CPU code holds ("Unable to find Arm Neon function `<name>`"), a declaration
+ * of another type, and a wrapper whose target features the CPU code lacks (named in the
+ * message). */
 ZELTO_API void zelto_FinalizeModule(ZeltoModule module, ZeltoTargetMachine targetMachine);
 
 /* The system's diagnostic codes (code of ZeltoRemarkCallback; 0 for LLVM's own). The
@@ -1130,6 +1194,21 @@ ZELTO_API bool zelto_CreateArchive(const char *outputPath, const char **inputPat
                                    int32_t count, void *user,
                                    ZeltoLinkOutputCallback callback);
 /* (end of section: Linking and archives) */
+
+
+/* ---- Static-linkage method lookup ---- */
+/* For code linked statically into a host, which cannot look its functions up through the
+ * dynamic loader. Renames the target module's "zelto.initialize" to "Staticzelto_initialize"
+ * and adds to the target the function
+ *     void *StaticZeltoStaticMethodLookup(const char *name);
+ * (external, exported) that returns the address of the exported definition (linkage code 0)
+ * of that exact name among the count modules, or null for any other name. The target may be
+ * one of the modules; the others' functions are declared in it for the static linker to
+ * bind. A target without "zelto.initialize", or a name that two modules export, is a fatal
+ * error. */
+ZELTO_API void zelto_ModifyModuleForStaticLinkage(ZeltoModule *modules, int32_t count,
+                                                  ZeltoModule target);
+/* (end of section: Static-linkage method lookup) */
 
 
 #ifdef __cplusplus

@@ -1,6 +1,11 @@
 // The intrinsic provider: the ordered operations that may give a declaration a body.
 #pragma once
 
+#include "intrinsics/arm_neon_lookup.h"
+#include "intrinsics/intrinsic_bodies.h"
+#include "intrinsics/math_bodies.h"
+#include "intrinsics/sleef_lookup.h"
+
 #include <array>
 #include <cstddef>
 
@@ -33,10 +38,10 @@ struct IntrinsicProvider {
 
 // The system's provider. Each slot is filled when its operation is built.
 inline constexpr IntrinsicProvider kIntrinsicProvider{{
-    /*kImplementMathFunctionSlot=*/nullptr,
-    /*kImplementIntrinsicFunctionSlot=*/nullptr,
-    /*kLookupSleefFunctionSlot=*/nullptr,
-    /*kLookupArmNeonFunctionSlot=*/nullptr,
+    /*kImplementMathFunctionSlot=*/ImplementMathFunction,
+    /*kImplementIntrinsicFunctionSlot=*/ImplementIntrinsicFunction,
+    /*kLookupSleefFunctionSlot=*/LookupSleefFunction,
+    /*kLookupArmNeonFunctionSlot=*/LookupArmNeonFunction,
 }};
 
 // Asks the first slotCount operations in slot order; true as soon as one gave a body.

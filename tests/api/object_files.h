@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <llvm/ADT/SmallString.h>
+#include <llvm/ADT/StringExtras.h>
 #include <llvm/Support/FileSystem.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/Path.h>
@@ -164,6 +165,30 @@ inline ToolRun RunTool(const std::string &program, const std::vector<std::string
   run.output = ReadFile(std::string(outputPath));
   llvm::sys::fs::remove(outputPath);
   return run;
+}
+
+// The ld.lld arguments the clang-22 driver would pass for these driver arguments (start
+// files, C library, search paths), so that the link itself can go through zelto_Link.
+inline std::vector<std::string> DriverLinkArguments(const std::vector<std::string> &driverArgs) {
+  std::vector<std::string> arguments{"-fuse-ld=lld", "-###"};
+  arguments.insert(arguments.end(), driverArgs.begin(), driverArgs.end());
+  ToolRun run = RunTool(FindTool("clang-22"), arguments);
+  // The driver prints each command as double-quoted words with backslash escapes.
+  for (llvm::StringRef line : llvm::split(run.output, '\n')) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != '"')
+        continue;
+      std::string word;
+      for (++i; i < line.size() && line[i] != '"'; ++i)
+        word += line[i] == '\\' && i + 1 < line.size() ? line[++i] : line[i];
+      words.push_back(word);
+    }
+    if (!words.empty() && llvm::sys::path::filename(words.front()).starts_with("ld.lld"))
+      return {words.begin() + 1, words.end()};
+  }
+  ADD_FAILURE() << "the driver shows no ld.lld command:\n" << run.output;
+  return {};
 }
 
 // Writes the bound module's object into the directory, compiles the C runtime beside it

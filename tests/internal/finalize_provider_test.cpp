@@ -98,7 +98,8 @@ TEST(FinalizeProviderWalk, AsksSlotsInOrderAndReachesAppendedDeclarations) {
   EXPECT_FALSE(llvm::verifyModule(module, &llvm::errs()));
 }
 
-TEST(FinalizeProviderWalk, SystemProviderLeavesDeclarationsWhileItsSlotsAreEmpty) {
+// tan is left to the optimisation pipeline: finalisation's provider gives it no body.
+TEST(FinalizeProviderWalk, SystemProviderLeavesThePipelinesMathAlone) {
   llvm::LLVMContext context;
   llvm::Module module("empty", context);
   llvm::Function *declaration = llvm::Function::Create(

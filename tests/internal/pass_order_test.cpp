@@ -46,22 +46,24 @@ struct Entry {
 // Adaptors open with "name(" and close with ")". The system's passes that are not built yet
 // are the comment lines.
 const Entry kExpectedOrder[] = {
-    // GroupIndexMetaToExternalFunctionsPass
+    {kAll, "Group IndexMeta To External Functions Pass"},
     {kAll, "function("},
-    //   EarlyMemOptsPass
+    {kAll, "Zelto Early Mem Opts"},
     {kL1, kSimplifyCfg},
     {kL1, kSroa},
     {kL1, "early-cse<>"},
-    //   DeterministicConstantFoldingPass (1+), LoopIntrinsicReplacementPass
+    //   DeterministicConstantFoldingPass (1+)
+    {kAll, "Zelto Loop Intrinsic Replacement"},
     {kAll, ")"},
     {kL3, "ipsccp"},
     {kL3, "globalopt"},
     {kAll, "cgscc("},
     {kAll, "function("},
     {kL1, kInstCombine},
-    //   DeterministicConstantFoldingPass (1+), PeepholePass (3)
+    //   DeterministicConstantFoldingPass (1+)
+    {kL3, "Zelto Peephole"},
     {kL3, kSimplifyCfg},
-    //   PreInliningAssumePropagationPass (2+)
+    {kL2, "Zelto Pre Inlining Assume Propagation"},
     {kAll, ")"},
     {kL2, "InlinerPass"},
     {kL2, "function-attrs"},
@@ -75,7 +77,7 @@ const Entry kExpectedOrder[] = {
     {kL3, kSimplifyCfg},
     {kL3, "aggressive-instcombine"},
     {kL3, kInstCombine},
-    //   PeepholePass (3)
+    {kL3, "Zelto Peephole"},
     {kL2, "tailcallelim"},
     {kL2, kSimplifyCfg},
     {kL2, "reassociate"},
@@ -94,7 +96,8 @@ const Entry kExpectedOrder[] = {
     {kL2, "sccp"},
     {kL3, "bdce"},
     {kL2, kInstCombine},
-    //   DeterministicConstantFoldingPass, PeepholePass
+    //   DeterministicConstantFoldingPass
+    {kL2, "Zelto Peephole"},
     {kL3, "jump-threading"},
     {kL3, "correlated-propagation"},
     {kL2, "dse"},
@@ -104,25 +107,28 @@ const Entry kExpectedOrder[] = {
     {kL2, "adce"},
     {kL2, kSimplifyCfg},
     {kL2, kInstCombine},
-    //   DeterministicConstantFoldingPass, DeadLoopRemovalPass
+    //   DeterministicConstantFoldingPass
+    {kL2, "Zelto Dead Loop Removal"},
     {kL2, kSroa},
     {kL2, "memcpyopt"},
     {kAll, ")"},
     {kAll, ")"},
-    // PostInliningFunctionEliminationPass
+    {kAll, "Zelto Post Inlining Function Elimination"},
     {kL2, "globalopt"},
-    // FoldConstantVariablesPass, SpmdVectorizePass, ConditionalAbortTransformPass,
-    // NoAliasCloningPass (2+)
+    {kL2, "Zelto Fold Constant Variables"},
+    {kL2, "Zelto SPMD Vectorize"},
+    {kL2, "Zelto Conditional Abort Transform"},
+    {kL2, "Zelto No Alias Cloning"},
     {kAll, "function("},
     {kAll, "inject-tli-mappings"},
     {kAll, "lower-constant-intrinsics"},
-    //   MzaaIntrinsicReplacementPass
+    {kAll, "Zelto MZAA Intrinsic Replacement"},
     {kAll, "loop-mssa("},
     {kL2, kLicm},
     {kL2, kRotate},
     {kAll, ")"},
     {kL2, "loop-distribute"},
-    //   NoVectorizeAllocaLoopsPass (2+)
+    {kL2, "Zelto No Vectorize Alloca Loops"},
     {kL2, kLoopVectorize},
     {kL2, "loop-load-elim"},
     {kL2, kInstCombine},
@@ -141,15 +147,18 @@ const Entry kExpectedOrder[] = {
     {kL3, "instsimplify"},
     {kL3, kSimplifyCfg},
     {kL2, "transform-warning"},
-    //   LoopIntrinsicValidationPass (2+)
+    {kL2, "Zelto Loop Intrinsic Validation"},
     {kAll, ")"},
-    // ConditionalAbortInsertionPass (2+), SleefInjectionPass, IntrinsicImplementationsPass
+    {kL2, "Zelto Conditional Abort Insertion"},
+    // SleefInjectionPass, IntrinsicImplementationsPass
     {kL1, "function("},
     //   DeterministicConstantFoldingPass
     {kL1, ")"},
     {kL2, "constmerge"},
-    // RenameOdrTaggedCpuMetadataPass, SaveContextStateForSafeAbortPass, StripDebugInfoPass,
-    // MakeExportsDebugFriendlyPass
+    {kAll, "Zelto Rename ODR tagged CPU METADATA Pass"},
+    {kAll, "Zelto Save Context State For Safe Zelto Abort"},
+    {kAll, "Zelto Strip Debug Info Pass"},
+    {kAll, "Zelto Make Exports Debug Friendly"},
 };
 
 std::vector<std::string> Expected(uint32_t level) {
@@ -229,9 +238,14 @@ TEST(PassOrder, EachLevelBuildsItsPipeline) {
 
 TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
   const std::vector<std::string> levelZero = {
-      "function(", ")",
+      "Group IndexMeta To External Functions Pass",
+      "function(", "Zelto Early Mem Opts", "Zelto Loop Intrinsic Replacement", ")",
       "cgscc(", "function(", ")", "function(", ")", ")",
-      "function(", "inject-tli-mappings", "lower-constant-intrinsics", "loop-mssa(", ")", ")",
+      "Zelto Post Inlining Function Elimination",
+      "function(", "inject-tli-mappings", "lower-constant-intrinsics",
+      "Zelto MZAA Intrinsic Replacement", "loop-mssa(", ")", ")",
+      "Zelto Rename ODR tagged CPU METADATA Pass", "Zelto Save Context State For Safe Zelto Abort",
+      "Zelto Strip Debug Info Pass", "Zelto Make Exports Debug Friendly",
   };
   EXPECT_EQ(Built(Settings(0)), levelZero);
 }

@@ -3,7 +3,14 @@
 //
 //   zelto_make_test_object --platform P --cpu C --format F [--os-version V] [--threads]
 //                          [--no-function-pointers] [--float-mode M] --opt L --prefix NAME
-//                          --output FILE
+//                          [--module main|abort|trampoline] [--long-jumps] [--plain-getter]
+//                          [--context-save] [--optimize-twice] --output FILE
+//
+// --module abort builds the abort module of abort_module.cpp instead (--long-jumps,
+// --plain-getter and --context-save choose its form), and --module trampoline the abort
+// trampoline's installer; for both, --opt -1 leaves out zelto_OptimizeModule and --opt 0
+// runs the level-0 pipeline. --optimize-twice runs zelto_OptimizeModule a second time, as
+// a client that optimises a module again would.
 //
 // Every symbol of the module starts with NAME and an underscore, so several builds (CPU
 // codes, optimisation levels) link into one program. --no-function-pointers leaves out the
@@ -11,12 +18,15 @@
 // without 64-bit WebAssembly tables. The module is built twice, in two
 // contexts, and both objects must be byte-identical. Each function is described next to
 // its builder; the harnesses (harness.c, harness.cjs) compute the expected results.
+#include "abort_module.h"
+#include "body_helpers.h"
 #include "zelto.h"
 
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +37,8 @@
 #include <vector>
 
 namespace {
+
+using zt_build::ConstantArray;
 
 // Built-in type codes of zelto_GetBuiltinType.
 enum : uint32_t { kVoid = 0, kI8 = 9, kI16 = 10, kI32 = 11, kI64 = 12, kF32 = 13, kF64 = 14, kPtr = 17 };
@@ -44,6 +56,9 @@ struct Options {
   int32_t opt = 0;
   std::string prefix;
   std::string output;
+  std::string module = "main";
+  AbortModuleOptions abort;
+  bool optimizeTwice = false;
 };
 
 [[noreturn]] void Usage(const char *why) {
@@ -67,6 +82,16 @@ Options ParseOptions(int argc, char **argv) {
       options.functionPointers = false;
       continue;
     }
+    if (flag == "--optimize-twice") {
+      options.optimizeTwice = true;
+      continue;
+    }
+    if (flag == "--long-jumps" || flag == "--plain-getter" || flag == "--context-save") {
+      options.abort.longJumps |= flag == "--long-jumps";
+      options.abort.perCpuGetter &= flag != "--plain-getter";
+      options.abort.contextSave |= flag == "--context-save";
+      continue;
+    }
     if (i + 1 >= argc)
       Usage(("missing value after " + flag).c_str());
     const char *value = argv[++i];
@@ -86,11 +111,15 @@ Options ParseOptions(int argc, char **argv) {
       options.prefix = value;
     else if (flag == "--output")
       options.output = value;
+    else if (flag == "--module")
+      options.module = value;
     else
       Usage(("unknown option " + flag).c_str());
   }
   if (options.platform < 0 || options.cpu < 0 || options.prefix.empty() || options.output.empty())
     Usage("--platform, --cpu, --prefix and --output are required");
+  if (options.module != "main" && options.module != "abort" && options.module != "trampoline")
+    Usage("--module is main, abort or trampoline");
   return options;
 }
 
@@ -218,21 +247,13 @@ private:
           });
   }
   ZeltoValue Call(ZeltoValue callee, std::initializer_list<ZeltoValue> args) {
-    ZeltoCallBuilder call = zelto_BeginCall(body_, callee, 0);
-    for (ZeltoValue arg : args)
-      zelto_AddCallArgument(body_, call, arg);
-    return zelto_EndCall(body_, call);
+    return zt_build::EmitCall(body_, callee, nullptr, args);
   }
   ZeltoValue CallIndirect(ZeltoValue callee, ZeltoType type, std::initializer_list<ZeltoValue> args) {
-    ZeltoCallBuilder call = zelto_BeginIndirectCall(body_, callee, type, 0);
-    for (ZeltoValue arg : args)
-      zelto_AddCallArgument(body_, call, arg);
-    return zelto_EndCall(body_, call);
+    return zt_build::EmitCall(body_, callee, type, args);
   }
   ZeltoValue Gep(ZeltoType element, ZeltoValue pointer, std::initializer_list<ZeltoValue> indices) {
-    std::vector<ZeltoValue> list(indices);
-    return zelto_GetElementAddress(body_, element, pointer, list.data(),
-                                   static_cast<uint32_t>(list.size()));
+    return zt_build::ElementAddress(body_, element, pointer, indices);
   }
   ZeltoValue Load(ZeltoType type, ZeltoValue pointer, uint32_t alignment = 0) {
     return zelto_Load(body_, type, pointer, alignment, false, false, false, false);
@@ -246,12 +267,6 @@ private:
   ZeltoValue Signed(ZeltoValue value, ZeltoType type) { return zelto_ConvertTo(body_, value, 1, type, 1); }
   ZeltoValue Unsigned(ZeltoValue value, ZeltoType type) {
     return zelto_ConvertTo(body_, value, 0, type, 0);
-  }
-  ZeltoValue ConstantArray(ZeltoType element, const std::vector<ZeltoValue> &values) {
-    ZeltoConstantAggregateBuilder builder = zelto_BeginConstantAggregate(1, element);
-    for (ZeltoValue value : values)
-      zelto_AddConstantAggregateValue(builder, value);
-    return zelto_EndConstantAggregate(builder);
   }
 
   // The same integer expression at 32 and 64 bits (wrapping, shifts within the width):
@@ -593,17 +608,36 @@ std::string BuildObject(const Options &options) {
   ZeltoContext context = zelto_CreateContext();
   ZeltoTargetMachine machine = zelto_CreateTargetMachine(
       options.platform, options.osVersion.c_str(), options.cpu, /*forJit=*/false, options.format,
-      /*floatPrecision=*/0, options.opt, options.floatMode, /*branchProtection=*/0,
+      /*floatPrecision=*/0, std::max(options.opt, 0), options.floatMode, /*branchProtection=*/0,
       options.threads);
   ZeltoModule module = zelto_BeginModule(context, options.prefix.c_str());
   // Bound first: linkage and calling conventions depend on the triple.
   zelto_SetTargetMachineForModule(module, machine);
-  ModuleBuilder(context, module, options.prefix, options.functionPointers).BuildAll();
+  const bool mainModule = options.module == "main";
+  if (mainModule)
+    ModuleBuilder(context, module, options.prefix, options.functionPointers).BuildAll();
+  else if (options.module == "abort")
+    BuildAbortModule(context, module, options.prefix, options.abort);
+  else
+    BuildTrampolineModule(context, module, options.prefix);
   zelto_EndModule(module);
   zelto_FinalizeModule(module, machine);
-  if (options.opt > 0)
+  const int runs = options.opt > 0 || (!mainModule && options.opt == 0)
+                       ? (options.optimizeTwice ? 2 : 1)
+                       : 0;
+  for (int run = 0; run < runs; ++run)
     zelto_OptimizeModule(module, machine, nullptr, ReportRemark, static_cast<uint32_t>(options.opt),
                          false, 0);
+  const bool vectorisesAborts = (options.cpu >= 3 && options.cpu <= 6) || options.cpu == 9 ||
+                                options.cpu == 11 || options.cpu == 12;
+  if (options.module == "abort" && options.opt >= 2 && vectorisesAborts) {
+    std::string missing = CheckVectorisedAbort(module);
+    if (!missing.empty()) {
+      std::fprintf(stderr, "%s\n", missing.c_str());
+      zelto_DumpModule(module);
+      std::exit(1);
+    }
+  }
 
   std::string errors;
   llvm::raw_string_ostream out(errors);

@@ -63,6 +63,9 @@ class Build:
                                            "" if function_pointers else "n",
                                            "f%d" % float_mode if float_mode else "")
 
+    def variant_entry(self):
+        return "ZT_VARIANT(%s)" % self.prefix
+
     def without_function_pointers(self):
         return Build(self.platform, self.cpu, self.opt, self.fmt, self.os_version, self.threads,
                      False, self.float_mode)
@@ -84,6 +87,56 @@ class Build:
 def builds(pairs, fmt, os_versions=None, threads=False, opts=(0, 1, 2, 3)):
     os_versions = os_versions or {}
     return [Build(p, c, o, fmt, os_versions.get(p, ""), threads) for p, c in pairs for o in opts]
+
+
+class AbortBuild(Build):
+    """One object of the abort module (abort_module.cpp): opt -1 leaves out
+    zelto_OptimizeModule; long_jumps, plain_getter and context_save choose its form."""
+
+    def __init__(self, platform, cpu, opt, fmt, long_jumps=False, plain_getter=False,
+                 context_save=False, twice=False):
+        Build.__init__(self, platform, cpu, opt, fmt)
+        self.long_jumps, self.plain_getter, self.context_save = long_jumps, plain_getter, context_save
+        self.twice = twice
+        self.prefix = "a%dc%do%s%s%s%s%s" % (platform, cpu, "r" if opt < 0 else opt,
+                                             "j" if long_jumps else "", "p" if plain_getter else "",
+                                             "s" if context_save else "", "t" if twice else "")
+
+    def generator_args(self, output):
+        args = ["--module", "abort", "--platform", str(self.platform), "--cpu", str(self.cpu),
+                "--format", str(self.fmt), "--opt", str(self.opt), "--prefix", self.prefix,
+                "--output", output]
+        for flag, wanted in (("--long-jumps", self.long_jumps),
+                             ("--plain-getter", self.plain_getter),
+                             ("--context-save", self.context_save),
+                             ("--optimize-twice", self.twice)):
+            if wanted:
+                args.append(flag)
+        return args
+
+    def variant_entry(self):
+        return "ZT_VARIANT(%s, %d, %d)" % (self.prefix, self.opt, 1 if self.long_jumps else 0)
+
+
+# Each level with traps and with long jumps through a per-CPU context getter, the plain
+# getter at two levels, and each form once without the pipeline; with twice, both forms
+# optimised a second time at levels 2 and 3.
+def abort_builds(pairs, fmt, twice=False):
+    result = []
+    for p, c in pairs:
+        for opt in (-1, 0, 1, 2, 3):
+            result += [AbortBuild(p, c, opt, fmt), AbortBuild(p, c, opt, fmt, long_jumps=True)]
+        result += [AbortBuild(p, c, opt, fmt, long_jumps=True, plain_getter=True) for opt in (0, 2)]
+        if twice:
+            result += [AbortBuild(p, c, opt, fmt, long_jumps=jumps, twice=True)
+                       for opt in (2, 3) for jumps in (False, True)]
+    return result
+
+
+# Windows x64: exported entries that save the XMM context for the abort trampoline.
+def context_save_builds(pairs):
+    return [AbortBuild(p, c, opt, COFF, context_save=True) for p, c in pairs
+            for opt in (-1, 0, 1, 2, 3)]
 
 
 # Deterministic floating point (mode 2: strict contraction) on CPUs with fused multiply-add:
@@ -140,6 +193,17 @@ TARGETS = {
         kind="windows",
         builds=builds([(0, 3), (0, 4), (0, 5), (0, 6), (8, 4), (14, 4), (15, 4)], COFF),
         machine=("COFF-x86-64", "x86_64")),
+    # The abort module: bounds checks that trap or long-jump, run on each level.
+    "abort-linux-x64": dict(kind="native-x64", harness="abort_harness.c", dlopen=False,
+                            builds=abort_builds([(2, 4), (2, 6)], ELF, twice=True)),
+    "abort-linux-aarch64": dict(
+        kind="elf-static", triple="aarch64-linux-gnu", cflags=[], harness="abort_harness.c",
+        emulator=["qemu-aarch64", "-cpu", "max"], builds=abort_builds([(13, 9)], ELF)),
+    "abort-linux-arm": dict(
+        kind="elf-static", triple="arm-linux-gnueabi", harness="abort_harness.c",
+        cflags=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon"],
+        emulator=["qemu-arm", "-cpu", "max"], builds=abort_builds([(13, 8)], ELF)),
+    "abort-windows-x64": dict(kind="abort-windows", builds=context_save_builds([(0, 4), (0, 6)])),
     # Checked with the object readers only: format, architecture, symbols and load commands.
     "macos": dict(kind="validate", builds=builds([(1, 4), (1, 9)], MACHO)),
     "apple-mobile": dict(
@@ -382,7 +446,7 @@ class Runner:
         return keep
 
     def variants_define(self, build_list):
-        return "-DZT_VARIANTS=" + "".join("ZT_VARIANT(%s)" % b.prefix for b in build_list)
+        return "-DZT_VARIANTS=" + "".join(b.variant_entry() for b in build_list)
 
     def run_harness(self, command, env=None):
         print("running " + shlex.join(command))
@@ -398,14 +462,17 @@ class Runner:
     def native_x64(self, target):
         build_list = self.runnable_x86(target["builds"])
         objects = self.generate(build_list)
-        self.check_objects(build_list, objects, lambda b: target["machine"])
-        harness = os.path.join(HERE, "harness.c")
+        if "machine" in target:
+            self.check_objects(build_list, objects, lambda b: target["machine"])
+        harness = os.path.join(HERE, target.get("harness", "harness.c"))
         triple = "--target=x86_64-linux-gnu"
         # Linked into the program.
         self.run([self.clang, triple] + self.harness_flags() +
                  [self.variants_define(build_list), "-c", harness, "-o", "harness.o"])
         self.link_with_driver([triple, "harness.o"] + objects + ["-o", "harness"])
         self.run_harness([os.path.join(self.work, "harness")])
+        if not target.get("dlopen", True):
+            return
         # A shared library loaded with dlopen.
         self.link("ld.lld", ["-shared", "-o", "libzt.so"] + objects)
         self.run([self.clang, triple] + self.harness_flags() +
@@ -426,11 +493,12 @@ class Runner:
         if not os.path.isdir(sysroot):
             raise SkipTarget("no C library for %s at %s" % (target["triple"], sysroot))
         objects = self.generate(build_list)
-        self.check_objects(build_list, objects, lambda b: target["machine"])
+        if "machine" in target:
+            self.check_objects(build_list, objects, lambda b: target["machine"])
         triple = "--target=" + target["triple"]
+        harness = os.path.join(HERE, target.get("harness", "harness.c"))
         self.run([self.clang, triple] + target["cflags"] + self.harness_flags() +
-                 [self.variants_define(build_list), "-c", os.path.join(HERE, "harness.c"), "-o",
-                  "harness.o"])
+                 [self.variants_define(build_list), "-c", harness, "-o", "harness.o"])
         self.link_with_driver([triple, "-static", "harness.o"] + objects + ["-o", "harness"])
         self.run_harness(emulator + [os.path.join(self.work, "harness")])
 
@@ -487,6 +555,21 @@ class Runner:
         build_list = self.runnable_x86(target["builds"])
         objects = self.generate(build_list)
         self.check_objects(build_list, objects, lambda b: target["machine"])
+        self.run_on_windows(build_list, objects, "harness.c", "wineprefix")
+
+    def abort_windows(self, target):
+        build_list = self.runnable_x86(target["builds"])
+        objects = self.generate(build_list)
+        # The abort trampoline's installer, once for the whole program.
+        self.run([self.options.generator, "--module", "trampoline", "--platform", "0", "--cpu",
+                  "4", "--format", str(COFF), "--opt", "2", "--prefix", "zt", "--output",
+                  "trampoline.obj"])
+        self.run_on_windows(build_list, objects + ["trampoline.obj"], "abort_harness_windows.c",
+                            "wineprefix-abort")
+
+    # Links the harness with the objects and runs it under wine, in a wine prefix of its
+    # own: stopping the wine server at the end must not end another target's run.
+    def run_on_windows(self, build_list, objects, harness, prefix_name):
         wine = self.find_wine()
         if not wine:
             self.note("wine64 is not installed: the Windows objects are validated only")
@@ -497,11 +580,11 @@ class Runner:
                   "msvcrt.lib"])
         self.run([self.clang, "--target=x86_64-pc-windows-msvc", "-ffreestanding"] +
                  self.harness_flags() + [self.variants_define(build_list), "-c",
-                                         os.path.join(HERE, "harness.c"), "-o", "harness.obj"])
+                                         os.path.join(HERE, harness), "-o", "harness.obj"])
         self.link("lld-link", ["/entry:mainCRTStartup", "/subsystem:console", "/nodefaultlib",
                                "/out:harness.exe", "harness.obj", "msvcrt.lib"] + objects)
         # The prefix outlives the work directory: creating one takes a few seconds.
-        prefix = os.path.join(os.path.dirname(self.work), "wineprefix")
+        prefix = os.path.join(os.path.dirname(self.work), prefix_name)
         env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         try:
@@ -546,27 +629,37 @@ class Runner:
                         build.prefix, found and found.group(1), expected["vfp_args"]))
         print("validated %d objects: %s" % (len(objects), " ".join(b.prefix for b in build_list)))
 
-    def note(self, text):
-        self.notes.append(text)
-        print("note: " + text)
-
-    def main(self):
-        target = TARGETS.get(self.options.target)
-        if target is None:
-            print("unknown target %s; known: %s" % (self.options.target, ", ".join(TARGETS)))
-            return 1
+    def enter_fresh_work_directory(self):
         if os.path.isdir(self.work):
             shutil.rmtree(self.work)
         os.makedirs(self.work)
         # Relative paths mean the same to the tools and to the in-process linker.
         os.chdir(self.work)
+
+    def note(self, text):
+        self.notes.append(text)
+        print("note: " + text)
+
+    # The targets this runner knows, and how one of them is checked.
+    targets = TARGETS
+
+    def check_target(self, target):
+        inspected = target.get("inspected", [])
+        if inspected:
+            self.check_objects(inspected, self.generate(inspected), lambda b: target["machine"])
+        {"native-x64": self.native_x64, "elf-static": self.elf_static, "wasm": self.wasm,
+         "windows": self.windows, "abort-windows": self.abort_windows,
+         "validate": self.validate}[target["kind"]](target)
+
+    def main(self):
+        target = self.targets.get(self.options.target)
+        if target is None:
+            print("unknown target %s; known: %s" % (self.options.target, ", ".join(self.targets)))
+            return 1
+        self.enter_fresh_work_directory()
         started = time.monotonic()
         try:
-            inspected = target.get("inspected", [])
-            if inspected:
-                self.check_objects(inspected, self.generate(inspected), lambda b: target["machine"])
-            {"native-x64": self.native_x64, "elf-static": self.elf_static, "wasm": self.wasm,
-             "windows": self.windows, "validate": self.validate}[target["kind"]](target)
+            self.check_target(target)
         except SkipTarget as skip:
             print("SKIPPED %s: %s" % (self.options.target, skip))
             return SKIP
@@ -581,11 +674,12 @@ class SkipTarget(Exception):
     pass
 
 
-def main():
+def main(runner=None, description=None):
+    runner = runner or Runner
     if sys.argv[1:] == ["--list"]:
-        print(";".join(TARGETS))
+        print(";".join(runner.targets))
         return 0
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=description or __doc__.splitlines()[0])
     parser.add_argument("--target", required=True)
     parser.add_argument("--generator", required=True)
     parser.add_argument("--work", required=True)
@@ -594,7 +688,7 @@ def main():
     parser.add_argument("--linker", choices=["tools", "zelto"], default="tools")
     parser.add_argument("--library", help="libzelto, for --linker zelto")
     parser.add_argument("--verbose", action="store_true")
-    return Runner(parser.parse_args()).main()
+    return runner(parser.parse_args()).main()
 
 
 if __name__ == "__main__":
