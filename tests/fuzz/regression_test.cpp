@@ -1,6 +1,7 @@
 // Every committed seed and every input the fuzzer found goes through the reading road in
 // this process: none may end it, and malformed ones come back as null with a message.
 #include "read_module_target.h"
+#include "zelto.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,26 @@ TEST(FuzzRegression, FoundInputsLeaveTheProcessRunning) {
   const std::vector<std::string> seeds = Inputs("/corpus");
   ASSERT_FALSE(seeds.empty());
   EXPECT_TRUE(RunTarget(Contents(seeds.front())).verified);
+}
+
+// A context of the client's own, given every input the fuzzer found and then a valid
+// module, reads that one and is destroyed as usual.
+TEST(FuzzRegression, ContextThatReadFoundInputsStaysUsable) {
+  ZeltoContext context = zelto_CreateContext();
+  for (const std::string &input : Inputs("/reproducers")) {
+    const std::string bytes = Contents(input);
+    ZeltoModule module = zelto_ReadModule(context, bytes.data(), bytes.size(), nullptr, nullptr);
+    if (module)
+      zelto_DestroyModule(module);
+  }
+  const std::vector<std::string> seeds = Inputs("/corpus");
+  ASSERT_FALSE(seeds.empty());
+  const std::string seed = Contents(seeds.front());
+  ZeltoModule module = zelto_ReadModule(context, seed.data(), seed.size(), nullptr, nullptr);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(zelto_VerifyModule(module, nullptr, nullptr), 0);
+  zelto_DestroyModule(module);
+  zelto_DestroyContext(context);
 }
 
 } // namespace
