@@ -62,8 +62,9 @@ typedef struct ZeltoOpaqueJit *ZeltoJit;
 /* Receives the NUL-terminated message of an unrecoverable failure (the library's own or
  * LLVM's); when it returns the process ends. Without a handler the message goes to the
  * standard error stream as "LLVM ERROR: <message>". Failures of LLVM's reader, verifier,
- * code generator and linker on malformed input do not come here: they come back from
- * their call (null, 1 or a message). */
+ * code generator and linker on malformed input do not come here and do not end the
+ * process: reading gives null, verification and linking 1, each with a message, and code
+ * generation writes its message to the standard error stream. */
 typedef void (*ZeltoFatalErrorHandler)(const char *message);
 
 /* ---- Version queries, context, embedded modules and error handler ---- */
