@@ -3,6 +3,7 @@
 #include "codegen/callback_streams.h"
 #include "codegen/target_machine.h"
 #include "context/contained_run.h"
+#include "context/damaged_contexts.h"
 
 #include <llvm/Bitcode/BitcodeWriter.h>
 #include <llvm/IR/DiagnosticHandler.h>
@@ -90,8 +91,12 @@ void EmitFile(llvm::TargetMachine &targetMachine, llvm::Module &module,
     return;
   }
   ReportCodeGenerationFailure(outcome);
-  // After an orderly failure the passes can still be released; after a crash nothing they
-  // hold is touched again.
+  // The passes had started changing the module and the machine's state: they, and the
+  // context that holds the module, may be left in any state, and are abandoned rather than
+  // destroyed. After an orderly failure the
+  // passes themselves can still be released; after a crash nothing they hold is touched.
+  MarkContextDamaged(module.getContext());
+  MarkTargetMachineDamaged(targetMachine);
   if (outcome.orderly())
     RunContained([&] { delete passes; });
 }

@@ -6,6 +6,7 @@
 
 #include "codegen/bitcode_screening.h"
 #include "context/contained_run.h"
+#include "context/damaged_contexts.h"
 
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/IR/DebugInfo.h>
@@ -164,11 +165,13 @@ llvm::Module *ReadModule(llvm::LLVMContext &context, const char *data, size_t si
                                        /*RespectFilters=*/false);
   std::unique_ptr<llvm::Module> module;
   // Bitcode that got here parses to the end; text has its own, careful parser. Should either
-  // fail inside LLVM all the same, what it built stays unreleased in the context.
+  // fail inside LLVM all the same, what it built is in the client's context, which is then
+  // abandoned rather than destroyed.
   ContainedOutcome outcome =
       RunContained([&] { module = ParseModule(*buffer, context, user, error); });
   context.setDiagnosticHandlerCallBack(nullptr, nullptr);
   if (!outcome.completed()) {
+    MarkContextDamaged(context);
     (void)module.release();
     Report(user, error, outcome.describe("Reading the module"));
     return nullptr;

@@ -1011,7 +1011,9 @@ ZELTO_API ZeltoModule zelto_ReadModule(ZeltoContext context, const char *data, s
  * own attributes name a CPU or features the target lacks, a crash), the emission ends
  * there: nothing more reaches the callbacks, LLVM's message goes to the standard error
  * stream, and the process goes on. A failure found before code generation starts leaves
- * the module as it was and writes nothing. Error diagnostics of code generation (bad inline
+ * the module as it was and writes nothing; one after it started may leave the module and
+ * its context in any state: do not use them again, and their Destroy functions leave
+ * their memory allocated rather than risk a crash releasing it. Error diagnostics of code generation (bad inline
  * assembly) are printed there too, and the emission goes on. */
 ZELTO_API void zelto_WriteModuleObjectToMemory(ZeltoTargetMachine targetMachine,
                                                ZeltoModule module, void *user,
