@@ -76,6 +76,9 @@ void EmitFile(llvm::TargetMachine &targetMachine, llvm::Module &module,
   }
   if (!subtargets.completed()) {
     ReportCodeGenerationFailure(subtargets);
+    // A crash, unlike a fatal error, may have left the machine's subtarget cache half made.
+    if (!subtargets.orderly())
+      MarkTargetMachineDamaged(targetMachine);
     return;
   }
   auto *passes = new llvm::legacy::PassManager;
@@ -93,8 +96,8 @@ void EmitFile(llvm::TargetMachine &targetMachine, llvm::Module &module,
   ReportCodeGenerationFailure(outcome);
   // The passes had started changing the module and the machine's state: they, and the
   // context that holds the module, may be left in any state, and are abandoned rather than
-  // destroyed. After an orderly failure the
-  // passes themselves can still be released; after a crash nothing they hold is touched.
+  // destroyed. After an orderly failure the passes themselves can still be released; after
+  // a crash nothing they hold is touched.
   MarkContextDamaged(module.getContext());
   MarkTargetMachineDamaged(targetMachine);
   if (outcome.orderly())
