@@ -1,7 +1,8 @@
 // Reading modules from memory. LLVM's bitcode reader trusts its input: malformed bitcode can
 // crash it, abort it or make it allocate without bound. The reader here screens the
-// bitstream first, then parses bitcode once in a private context with any failure
-// contained, and only a parse that completed there is repeated in the client's context.
+// bitstream first, then parses the input (bitcode or text) in a private context with any
+// failure contained; the module it gives is handed to the client's context as bitcode that
+// LLVM's writer wrote, the reader's well-trodden path.
 #include "codegen/module_io.h"
 
 #include "codegen/bitcode_screening.h"
@@ -9,6 +10,7 @@
 #include "context/damaged_contexts.h"
 
 #include <llvm/Bitcode/BitcodeReader.h>
+#include <llvm/Bitcode/BitcodeWriter.h>
 #include <llvm/IR/DebugInfo.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/DiagnosticPrinter.h>
@@ -19,6 +21,7 @@
 #include <llvm/IRReader/IRReader.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/SourceMgr.h>
+#include <llvm/Support/Error.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <memory>
@@ -43,6 +46,9 @@ void ReadModuleDiagnosticHandler(const llvm::DiagnosticInfo *info, void *context
   if (sink->error)
     sink->error(sink->user, text.data(), text.size());
 }
+
+// The name the client's block has as a buffer, and its module as an identifier.
+constexpr const char kReadBufferName[] = "load_module_from_memory";
 
 void Report(void *user, ZeltoMessageCallback error, const std::string &message) {
   if (error)
@@ -119,64 +125,117 @@ void AbandonContext(llvm::LLVMContext *context) {
   AbandonedContexts.push_back(context);
 }
 
-// Parses bitcode in a private context, with every failure inside LLVM contained. Empty when
-// the parse ran to its end (whether or not it gave a module); else what went wrong.
-std::string TrialParse(const llvm::MemoryBuffer &buffer) {
+// What the read in the private context gives: the module as LLVM's writer writes it, or
+// why there is none.
+struct PrivateRead {
+  llvm::SmallVector<char, 0> bitcode;
+  bool read = false;   // a module came out (and went into the bitcode)
+  std::string failure; // a failure inside LLVM, for the client
+};
+
+// Parses bitcode in a private context, reporting to the client what a read reports, and
+// writes the module out. Every failure inside LLVM is contained; what the failed work built
+// is released with the context, as after one of the reader's own errors, and should that
+// fail too, it is abandoned.
+PrivateRead ReadPrivately(const llvm::MemoryBuffer &buffer, ReadModuleErrorSink &sink) {
+  PrivateRead result;
   auto *context = new llvm::LLVMContext;
-  context->setDiagnosticHandlerCallBack([](const llvm::DiagnosticInfo *, void *) {}, nullptr);
+  context->setDiagnosticHandlerCallBack(ReadModuleDiagnosticHandler, &sink,
+                                        /*RespectFilters=*/false);
   ContainedOutcome outcome;
   {
     [[maybe_unused]] LeaksOfFailedWorkIgnored leaksIgnored;
-    outcome = RunContained([&] { ParseModule(buffer, *context, nullptr, nullptr); });
+    outcome = RunContained([&] {
+      std::unique_ptr<llvm::Module> module =
+          ParseModule(buffer, *context, sink.user, sink.error);
+      if (!module)
+        return;
+      llvm::raw_svector_ostream out(result.bitcode);
+      llvm::WriteBitcodeToFile(*module, out);
+      result.read = true;
+    });
   }
+  if (outcome.completed()) {
+    delete context;
+    return result;
+  }
+  result.read = false;
+  result.failure = outcome.describe("Reading the module");
+  [[maybe_unused]] LeaksOfFailedWorkIgnored leaksIgnored;
+  if (!RunContained([&] { delete context; }).completed())
+    AbandonContext(context);
+  return result;
+}
+
+// The text parser checks what it reads itself: text is parsed in the client's context.
+// Should it fail inside LLVM all the same, what it built is there, and the context is then
+// abandoned rather than destroyed.
+llvm::Module *ReadText(const llvm::MemoryBuffer &buffer, llvm::LLVMContext &context,
+                       ReadModuleErrorSink &sink) {
+  context.setDiagnosticHandlerCallBack(ReadModuleDiagnosticHandler, &sink,
+                                       /*RespectFilters=*/false);
+  std::unique_ptr<llvm::Module> module;
+  ContainedOutcome outcome =
+      RunContained([&] { module = ParseModule(buffer, context, sink.user, sink.error); });
+  context.setDiagnosticHandlerCallBack(nullptr, nullptr);
   if (!outcome.completed()) {
-    // What the failed parse built is released with the context, as after one of the
-    // reader's own errors; should that fail too, the rest is abandoned.
-    [[maybe_unused]] LeaksOfFailedWorkIgnored leaksIgnored;
-    if (!RunContained([&] { delete context; }).completed())
-      AbandonContext(context);
-    return outcome.describe("Reading the bitcode");
+    MarkContextDamaged(context);
+    (void)module.release();
+    Report(sink.user, sink.error, outcome.describe("Reading the module"));
+    return nullptr;
   }
-  delete context;
-  return "";
+  return module.release();
+}
+
+// Bitcode is read in a private context; the client's context reads what LLVM's writer made
+// of the module, which reports nothing the private read has not. Should that fail inside
+// LLVM all the same, the client's context is abandoned rather than destroyed.
+llvm::Module *ReadBitcode(const llvm::MemoryBuffer &buffer, llvm::LLVMContext &context,
+                          ReadModuleErrorSink &sink) {
+  const llvm::StringRef bytes = buffer.getBuffer();
+  if (std::string problem = ScreenBitcode(bytes); !problem.empty()) {
+    Report(sink.user, sink.error, problem);
+    return nullptr;
+  }
+  PrivateRead privately = ReadPrivately(buffer, sink);
+  if (!privately.failure.empty())
+    Report(sink.user, sink.error, privately.failure);
+  if (!privately.read)
+    return nullptr;
+
+  llvm::MemoryBufferRef written(
+      llvm::StringRef(privately.bitcode.data(), privately.bitcode.size()), kReadBufferName);
+  std::unique_ptr<llvm::Module> module;
+  ContainedOutcome outcome = RunContained([&] {
+    llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
+        llvm::parseBitcodeFile(written, context);
+    if (parsed)
+      module = std::move(*parsed);
+    else
+      Report(sink.user, sink.error, llvm::toString(parsed.takeError()));
+  });
+  if (!outcome.completed()) {
+    MarkContextDamaged(context);
+    (void)module.release();
+    Report(sink.user, sink.error, outcome.describe("Reading the module"));
+    return nullptr;
+  }
+  return module.release();
 }
 
 } // namespace
 
 llvm::Module *ReadModule(llvm::LLVMContext &context, const char *data, size_t size, void *user,
                          ZeltoMessageCallback error) {
+  ReadModuleErrorSink sink{user, error};
   // The IR lexer reads up to a terminating zero, which the client's block need not have:
   // parse a terminated copy.
   std::unique_ptr<llvm::MemoryBuffer> buffer = llvm::MemoryBuffer::getMemBufferCopy(
-      llvm::StringRef(data, data ? size : 0), "load_module_from_memory");
+      llvm::StringRef(data, data ? size : 0), kReadBufferName);
   const llvm::StringRef bytes = buffer->getBuffer();
-  if (llvm::isBitcode(bytes.bytes_begin(), bytes.bytes_end())) {
-    std::string problem = ScreenBitcode(bytes);
-    if (problem.empty())
-      problem = TrialParse(*buffer);
-    if (!problem.empty()) {
-      Report(user, error, problem);
-      return nullptr;
-    }
-  }
-
-  ReadModuleErrorSink sink{user, error};
-  context.setDiagnosticHandlerCallBack(ReadModuleDiagnosticHandler, &sink,
-                                       /*RespectFilters=*/false);
-  std::unique_ptr<llvm::Module> module;
-  // Bitcode that got here parses to the end; text has its own, careful parser. Should either
-  // fail inside LLVM all the same, what it built is in the client's context, which is then
-  // abandoned rather than destroyed.
-  ContainedOutcome outcome =
-      RunContained([&] { module = ParseModule(*buffer, context, user, error); });
-  context.setDiagnosticHandlerCallBack(nullptr, nullptr);
-  if (!outcome.completed()) {
-    MarkContextDamaged(context);
-    (void)module.release();
-    Report(user, error, outcome.describe("Reading the module"));
-    return nullptr;
-  }
-  return module.release();
+  return llvm::isBitcode(bytes.bytes_begin(), bytes.bytes_end())
+             ? ReadBitcode(*buffer, context, sink)
+             : ReadText(*buffer, context, sink);
 }
 
 } // namespace zelto

@@ -4,6 +4,7 @@
 
 #include <llvm/Support/CrashRecoveryContext.h>
 
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -36,6 +37,26 @@ struct ContainedRunState {
   ContainedRunState *outer = nullptr;
 };
 thread_local ContainedRunState *InnermostRun = nullptr;
+
+// Not strsignal: after a crash the C library's locale state is not to be trusted.
+const char *SignalName(int signal) {
+  switch (signal) {
+  case SIGSEGV:
+    return " (segmentation fault)";
+  case SIGBUS:
+    return " (bus error)";
+  case SIGILL:
+    return " (illegal instruction)";
+  case SIGFPE:
+    return " (arithmetic exception)";
+  case SIGABRT:
+    return " (abort)";
+  case SIGTRAP:
+    return " (trap)";
+  default:
+    return "";
+  }
+}
 
 } // namespace
 
@@ -81,9 +102,7 @@ ContainedOutcome RunContained(llvm::function_ref<void()> work) {
   } else if (llvm::CrashRecoveryContext::isCrash(recovery.RetCode)) {
     outcome.kind = ContainedOutcome::Crashed;
     const int signal = recovery.RetCode - 128;
-    const char *name = signal > 0 ? strsignal(signal) : nullptr;
-    outcome.message = std::string("signal ") + std::to_string(signal) +
-                      (name ? std::string(" (") + name + ")" : std::string());
+    outcome.message = std::string("signal ") + std::to_string(signal) + SignalName(signal);
   } else {
     outcome.kind = ContainedOutcome::Exited;
     outcome.message = "exit code " + std::to_string(recovery.RetCode);
