@@ -1001,9 +1001,11 @@ typedef void (*ZeltoMessageCallback)(void *user, const char *text, size_t length
  * context, owned by the caller. Every diagnostic LLVM raises while reading reaches the error
  * callback (which may be null), as does the reason for a null result: a parse error, a
  * module of the current debug-info version that does not verify (the verifier's text), or
- * malformed bitcode, refused before parsing or failing inside LLVM's reader (which is then
- * contained: the process and the context go on). Threads may read in contexts of their own
- * at the same time. */
+ * malformed bitcode, refused before parsing or failing inside LLVM's reader (which reads it
+ * apart from the context: the process and the context go on). Text is parsed in the context
+ * itself; should its parser fail inside LLVM, the context is not to be used again (its
+ * destruction leaves its memory allocated). Threads may read in contexts of their own at
+ * the same time. */
 ZELTO_API ZeltoModule zelto_ReadModule(ZeltoContext context, const char *data, size_t size,
                                        void *user, ZeltoMessageCallback error);
 /* Emits an object file in the target machine's format; sets the module's triple and data
