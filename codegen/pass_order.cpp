@@ -3,10 +3,12 @@
 #include "passes/conditional_abort_insertion.h"
 #include "passes/conditional_abort_transform.h"
 #include "passes/dead_loop_removal.h"
+#include "passes/deterministic_constant_folding.h"
 #include "passes/early_mem_opts.h"
 #include "passes/fold_constant_variables.h"
 #include "passes/group_index_meta_to_external_functions.h"
 #include "passes/inliner.h"
+#include "passes/intrinsic_implementations.h"
 #include "passes/loop_intrinsic_replacement.h"
 #include "passes/loop_intrinsic_validation.h"
 #include "passes/make_exports_debug_friendly.h"
@@ -18,6 +20,7 @@
 #include "passes/pre_inlining_assume_propagation.h"
 #include "passes/rename_odr_tagged_cpu_metadata.h"
 #include "passes/save_context_state_for_safe_abort.h"
+#include "passes/sleef_injection.h"
 #include "passes/spmd_vectorize.h"
 #include "passes/strip_debug_info.h"
 
@@ -140,16 +143,19 @@ struct LlvmPassOptions {
   }
 };
 
+// Function stages drop a function's analyses as soon as their passes are done with it, as
+// LLVM's own pipelines do: kept, the dominator trees, loop and memory-SSA forms and alias
+// caches of every function of a large module stay alive together until the end of the run.
 void AddFunctionStage(llvm::ModulePassManager &modulePasses,
                       llvm::FunctionPassManager &&functionPasses) {
   modulePasses.addPass(llvm::createModuleToFunctionPassAdaptor(
-      std::move(functionPasses), /*EagerlyInvalidate=*/false));
+      std::move(functionPasses), /*EagerlyInvalidate=*/true));
 }
 
 void AddFunctionStage(llvm::CGSCCPassManager &callGraphPasses,
                       llvm::FunctionPassManager &&functionPasses) {
   callGraphPasses.addPass(llvm::createCGSCCToFunctionPassAdaptor(
-      std::move(functionPasses), /*EagerlyInvalidate=*/false, /*NoRerun=*/false));
+      std::move(functionPasses), /*EagerlyInvalidate=*/true, /*NoRerun=*/false));
 }
 
 void AddLoopStage(llvm::FunctionPassManager &functionPasses,
@@ -177,7 +183,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
     if (l1) early.addPass(llvm::SimplifyCFGPass());
     if (l1) early.addPass(llvmPass.sroa());
     if (l1) early.addPass(llvm::EarlyCSEPass(/*UseMemorySSA=*/false));
-    // if (l1) AddDeterministicConstantFoldingPass(early);
+    if (l1) AddDeterministicConstantFoldingPass(early, *settings.record);
     AddLoopIntrinsicReplacementPass(early, /*removeOnly=*/level == 0);
     AddFunctionStage(mpm, std::move(early));
   }
@@ -190,7 +196,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
 
     llvm::FunctionPassManager preInline;
     if (l1) preInline.addPass(llvmPass.instCombine());
-    // if (l1) AddDeterministicConstantFoldingPass(preInline);
+    if (l1) AddDeterministicConstantFoldingPass(preInline, *settings.record);
     if (l3) AddPeepholePass(preInline);
     if (l3) preInline.addPass(llvm::SimplifyCFGPass());
     if (l2) AddPreInliningAssumePropagationPass(preInline);
@@ -205,7 +211,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
       postInline.addPass(llvm::EarlyCSEPass(/*UseMemorySSA=*/l3));
       postInline.addPass(llvmPass.jumpThreading());
       postInline.addPass(llvm::CorrelatedValuePropagationPass());
-      // AddDeterministicConstantFoldingPass(postInline);
+      AddDeterministicConstantFoldingPass(postInline, *settings.record);
       if (l3) postInline.addPass(llvm::SimplifyCFGPass());
       if (l3) postInline.addPass(llvm::AggressiveInstCombinePass());
       if (l3) postInline.addPass(llvmPass.instCombine());
@@ -230,7 +236,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
       postInline.addPass(llvm::SCCPPass());
       if (l3) postInline.addPass(llvm::BDCEPass());
       postInline.addPass(llvmPass.instCombine());
-      // AddDeterministicConstantFoldingPass(postInline);
+      AddDeterministicConstantFoldingPass(postInline, *settings.record);
       AddPeepholePass(postInline);
       if (l3) postInline.addPass(llvmPass.jumpThreading());
       if (l3) postInline.addPass(llvm::CorrelatedValuePropagationPass());
@@ -243,7 +249,7 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
       postInline.addPass(llvm::ADCEPass());
       postInline.addPass(llvm::SimplifyCFGPass());
       postInline.addPass(llvmPass.instCombine());
-      // AddDeterministicConstantFoldingPass(postInline);
+      AddDeterministicConstantFoldingPass(postInline, *settings.record);
       AddDeadLoopRemovalPass(postInline);
       postInline.addPass(llvmPass.sroa());
       postInline.addPass(llvm::MemCpyOptPass());
@@ -300,13 +306,12 @@ void BuildPassPipeline(llvm::ModulePassManager &mpm, const PipelineSettings &set
   }
 
   if (l2) AddConditionalAbortInsertionPass(mpm, *settings.record);
-  // AddSleefInjectionPass(mpm, *settings.record, /*inlineAlwaysInline=*/l2 && !optimizeForSize);
-  // AddIntrinsicImplementationsPass(mpm, *settings.record,
-  //                                 /*loopFormsOnly=*/!l2 || optimizeForSize);
+  AddSleefInjectionPass(mpm, *settings.record, /*inlineAlwaysInline=*/l2 && !optimizeForSize);
+  AddIntrinsicImplementationsPass(mpm, *settings.record, /*loopFormsOnly=*/!l2 || optimizeForSize);
 
   if (l1) {
     llvm::FunctionPassManager folding;
-    // AddDeterministicConstantFoldingPass(folding);
+    AddDeterministicConstantFoldingPass(folding, *settings.record);
     AddFunctionStage(mpm, std::move(folding));
   }
 

@@ -1123,7 +1123,12 @@ enum ZeltoKeepDebugInfo {
 /* Optimises a bound module at level 0 to 3 (higher levels act as 3); optimizeForSize favours
  * small code. Every diagnostic raised in the module's context during the call reaches the
  * callback (a null callback discards them); afterwards the context has no diagnostic
- * callback. Removes the module's "llvm.compiler.used" list. */
+ * callback. Removes the module's "llvm.compiler.used" list. At every level the memory copies,
+ * moves and sets (left to LLVM on platforms 4, 5, 7, 10, 12 and 20, and wherever they are
+ * volatile) and the comparisons of zelto_Memcmp become the system's own code, and the math
+ * declarations get their bodies from the intrinsic provider and are inlined; the coded math
+ * intrinsics on constant operands fold to the value their code computes at run time (in
+ * floating-point mode 2 the same bits on every host and target). */
 ZELTO_API void zelto_OptimizeModule(ZeltoModule module, ZeltoTargetMachine targetMachine,
                                     void *user, ZeltoRemarkCallback callback,
                                     uint32_t optimizationLevel, bool optimizeForSize,

@@ -1,140 +1,171 @@
-// Elements per second of each single-precision routine on SSE4 (4 lanes), AVX2 (8 lanes) and
-// the scalar routines, for this module's routine and native SLEEF 3.5.1's of the same name;
-// a table of the ratios follows the benchmark output. Needs an AVX2 host.
-#include <benchmark/benchmark.h>
+// Throughput of the shared module's single-precision routines against native SLEEF 3.5.1, like
+// with like: each routine against SLEEF's routine of the same accuracy class and instruction
+// set (4-lane SSE4, 8-lane AVX2), and the scalar routines against SLEEF's scalar routines
+// built for FMA where the host has FMA (its plain C ones where it has not). Then the routines
+// as generated code calls them (generated_calls.cpp). Each pair is timed in interleaved rounds
+// and the ratio is the median of the rounds' ratios. Needs an AVX2 host.
+//
+//   zelto_math_bench [--rounds N] [--filter TEXT] [--report docs/performance.md]
+#include "generated_calls.h"
+#include "math_timing.h"
+
+#include "common/report_section.h"
+#include "common/statistics.h"
+#include "routine_table.h"
+
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "routine_table.h"
-
 namespace {
 
-typedef float v4 __attribute__((vector_size(16)));
-typedef float v8 __attribute__((vector_size(32)));
-struct p4 { v4 x, y; };
-struct p8 { v8 x, y; };
-struct p1 { float x, y; };
-
-constexpr int kN = 1024;
-struct Data {
-  alignas(32) float a[kN], b[kN], out[kN], out2[kN];
-};
-
-// Arguments where the routine does real work (its main range).
-void Fill(Data &d, const std::string &op) {
-  std::mt19937 rng(1);
-  double lo = -10, hi = 10, lo2 = -10, hi2 = 10;
-  if (op == "log" || op == "log2" || op == "log10" || op == "sqrt" || op == "lgamma" || op == "tgamma") lo = 0.01, hi = 30;
-  if (op == "pow" || op == "fastpow") lo = 0.01, hi = 10, lo2 = -5, hi2 = 5;
-  if (op == "asin" || op == "acos" || op == "atanh") lo = -0.99, hi = 0.99;
-  if (op == "acosh") lo = 1, hi = 30;
-  if (op == "log1p") lo = -0.9, hi = 10;
-  std::uniform_real_distribution<float> u(lo, hi), u2(lo2, hi2);
-  for (int i = 0; i < kN; i++) d.a[i] = u(rng), d.b[i] = u2(rng);
-}
-
-template <class V, class P, int L>
-void Run(benchmark::State &st, void *fn, Shape shape, Data &d) {
-  for (auto _ : st) {
-    for (int i = 0; i < kN; i += L) {
-      V x, y;
-      __builtin_memcpy(&x, d.a + i, sizeof x);
-      __builtin_memcpy(&y, d.b + i, sizeof y);
-      switch (shape) {
-      case F_F: { V r = ((V(*)(V))fn)(x); __builtin_memcpy(d.out + i, &r, sizeof r); break; }
-      case F_FF: { V r = ((V(*)(V, V))fn)(x, y); __builtin_memcpy(d.out + i, &r, sizeof r); break; }
-      case F_FFF: { V r = ((V(*)(V, V, V))fn)(x, y, y); __builtin_memcpy(d.out + i, &r, sizeof r); break; }
-      case PAIR_F: { P r = ((P(*)(V))fn)(x); __builtin_memcpy(d.out + i, &r.x, sizeof r.x); __builtin_memcpy(d.out2 + i, &r.y, sizeof r.y); break; }
-      default: break;
-      }
-    }
-    benchmark::DoNotOptimize(d.out);
-    benchmark::ClobberMemory();
-  }
-  st.SetItemsProcessed(st.iterations() * kN);
-}
+using namespace zelto_bench;
 
 struct Isa {
   const char *name, *suffix, *type;
   int lanes;
+  bool sleefFma; // scalar: against SLEEF's FMA build (else its plain C build)
 };
-const Isa kIsas[] = {{"sse4", "sse4", "f4", 4}, {"avx2", "avx2", "f8", 8}, {"scalar", "", "f", 1}};
+// The module has one scalar build, portable C without FMA: it is compared with both of SLEEF's.
+const Isa kIsas[] = {{"sse4", "sse4", "f4", 4, false},
+                     {"avx2", "avx2", "f8", 8, false},
+                     {"scalar", "", "f", 1, true},
+                     {"scalar-nofma", "", "f", 1, false}};
 
-std::string Name(const Routine &r, const Isa &isa) {
+std::string OurName(const Routine &r, const Isa &isa) {
   std::string n = std::string("Sleef_") + r.op + isa.type;
-  if (*r.acc) return n + "_" + r.acc + isa.suffix;
+  if (*r.acc)
+    return n + "_" + r.acc + isa.suffix;
   return n + (*isa.suffix ? "_" : "") + isa.suffix;
 }
 
-std::map<std::string, double> rates; // "<routine>/<isa>/<impl>" -> items per second
+// SLEEF's routine of the same class: the same name for the vector routines; for the scalar
+// ones its "purecfma" build (with FMA) or "purec" build, which the plain name does not choose.
+std::string SleefName(const Routine &r, const Isa &isa) {
+  if (isa.lanes > 1)
+    return OurName(r, isa);
+  return std::string("Sleef_") + r.op + "f1_" + r.acc + (isa.sleefFma ? "purecfma" : "purec");
+}
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (auto &r : runs) {
-      auto it = r.counters.find("items_per_second");
-      // the best of the repetitions: the machine may be shared
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
-        rates[r.run_name.function_name] = std::max(rates[r.run_name.function_name], (double)it->second);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+struct Row {
+  std::string routine, isa;
+  double ours, sleef, ratio, spread;
 };
+
+// Geometric mean of the ratios of a class of rows.
+double GeometricMean(const std::vector<double> &values) {
+  double sum = 0;
+  for (double value : values)
+    sum += std::log(value);
+  return values.empty() ? 0 : std::exp(sum / values.size());
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
+  int rounds = 7;
+  std::string filter, report;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+      rounds = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--filter") && i + 1 < argc)
+      filter = argv[++i];
+    else if (!std::strcmp(argv[i], "--report") && i + 1 < argc)
+      report = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: %s [--rounds N] [--filter TEXT] [--report FILE]\n", argv[0]);
+      return 2;
+    }
+  }
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
-    printf("skipped: the host lacks AVX2/FMA\n");
+    std::printf("skipped: the host lacks AVX2/FMA\n");
     return 0;
   }
   void *ours = dlopen(ZM_HOST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   void *sleef = dlopen("libsleef.so.3", RTLD_NOW | RTLD_LOCAL);
   if (!ours || !sleef) {
-    printf("cannot load %s\n", ours ? "libsleef.so.3" : ZM_HOST_LIBRARY);
+    std::printf("cannot load %s\n", ours ? "libsleef.so.3" : ZM_HOST_LIBRARY);
     return 1;
   }
-  static std::vector<Data> data(sizeof kRoutines / sizeof kRoutines[0]);
-  std::vector<std::string> rows;
-  for (size_t k = 0; k < sizeof kRoutines / sizeof kRoutines[0]; k++) {
-    const Routine &r = kRoutines[k];
-    if (r.shape == I_F || r.shape == F_FI) continue; // SLEEF's integer vectors differ
-    Fill(data[k], r.op);
+
+  std::vector<Row> rows;
+  std::map<std::string, std::vector<double>> byIsa;
+  for (const Routine &r : kRoutines) {
+    if (r.shape == I_F || r.shape == F_FI)
+      continue; // SLEEF's integer vectors differ
+    const std::string routine = std::string(r.op) + (*r.acc ? "_" : "") + r.acc;
+    if (!filter.empty() && routine.find(filter) == std::string::npos)
+      continue;
+    TimingData data(r.op);
     for (const Isa &isa : kIsas) {
-      std::string sym = Name(r, isa);
-      for (auto [impl, h] : {std::pair{"zelto", ours}, {"sleef", sleef}}) {
-        void *fn = dlsym(h, sym.c_str());
-        if (!fn) continue;
-        std::string bn = std::string(r.op) + (*r.acc ? "_" : "") + r.acc + "/" + isa.name + "/" + impl;
-        Data *d = &data[k];
-        Shape shape = r.shape;
-        int lanes = isa.lanes;
-        benchmark::RegisterBenchmark(bn.c_str(), [=](benchmark::State &st) {
-          if (lanes == 4) Run<v4, p4, 4>(st, fn, shape, *d);
-          else if (lanes == 8) Run<v8, p8, 8>(st, fn, shape, *d);
-          else Run<float, p1, 1>(st, fn, shape, *d);
-        })->MinTime(0.05);
-      }
-      rows.push_back(std::string(r.op) + (*r.acc ? "_" : "") + r.acc + "/" + isa.name);
+      void *mine = dlsym(ours, OurName(r, isa).c_str());
+      void *theirs = dlsym(sleef, SleefName(r, isa).c_str());
+      if (!mine || !theirs)
+        continue;
+      const RoutineCall a{mine, r.shape, isa.lanes}, b{theirs, r.shape, isa.lanes};
+      std::vector<double> rateA, rateB;
+      const std::vector<double> ratios = InterleavedRatios(
+          rounds,
+          [&] {
+            const double t = NanosecondsPerElement(a, data);
+            rateA.push_back(1e3 / t);
+            return t;
+          },
+          [&] {
+            const double t = NanosecondsPerElement(b, data);
+            rateB.push_back(1e3 / t);
+            return t;
+          });
+      rows.push_back({routine, isa.name, Median(rateA), Median(rateB), Median(ratios),
+                      RelativeSpread(ratios)});
+      byIsa[isa.name].push_back(Median(ratios));
+      std::printf("%-18s %-7s %10.1f %10.1f %7.2f\n", routine.c_str(), isa.name, Median(rateA),
+                  Median(rateB), Median(ratios));
+      std::fflush(stdout);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  printf("\n%-24s %14s %14s %8s\n", "routine/isa", "zelto Melem/s", "SLEEF Melem/s", "ratio");
-  for (auto &row : rows) {
-    auto z = rates.find(row + "/zelto"), s = rates.find(row + "/sleef");
-    if (z == rates.end()) continue;
-    if (s == rates.end()) printf("%-24s %14.1f %14s %8s\n", row.c_str(), z->second / 1e6, "-", "-");
-    else printf("%-24s %14.1f %14.1f %8.2f\n", row.c_str(), z->second / 1e6, s->second / 1e6, z->second / s->second);
+
+  ReportText text;
+  text.Add(
+      "Math routines, elements per second, ours ÷ native SLEEF 3.5.1 (higher is faster), median "
+      "of %d interleaved rounds. Each routine is compared with SLEEF's routine of the same "
+      "accuracy class and instruction set. The module has one scalar build, portable C without "
+      "FMA: it is compared with SLEEF's FMA scalar build (`Sleef_<op>f1_<class>purecfma`, "
+      "column scalar) and with its plain C one (`...purec`, column scalar-nofma).\n\n",
+      rounds);
+  text.Add("Geometric mean of the ratios: sse4 **%.2f**, avx2 **%.2f**, scalar **%.2f**, "
+           "scalar-nofma **%.2f**.\n\n",
+           GeometricMean(byIsa["sse4"]), GeometricMean(byIsa["avx2"]),
+           GeometricMean(byIsa["scalar"]), GeometricMean(byIsa["scalar-nofma"]));
+  text.Add("| routine | sse4 | avx2 | scalar | scalar-nofma |\n|---|---|---|---|---|\n");
+  std::map<std::string, std::map<std::string, const Row *>> table;
+  std::vector<std::string> order;
+  for (const Row &row : rows) {
+    if (table.find(row.routine) == table.end())
+      order.push_back(row.routine);
+    table[row.routine][row.isa] = &row;
   }
+  for (const std::string &routine : order) {
+    std::string cells;
+    for (const char *isa : {"sse4", "avx2", "scalar", "scalar-nofma"}) {
+      auto found = table[routine].find(isa);
+      char cell[48] = " - |";
+      if (found != table[routine].end())
+        std::snprintf(cell, sizeof cell, " %.2f |", found->second->ratio);
+      cells += cell;
+    }
+    text.Add("| %s |%s\n", routine.c_str(), cells.c_str());
+  }
+  text.Append("\n" + GeneratedCallsReport(rounds));
+  std::printf("\n%s\n", text.str().c_str());
+  if (!report.empty())
+    ReplaceReportSection(report, "math", text.str() + "\n" + MachineLine());
   return 0;
 }

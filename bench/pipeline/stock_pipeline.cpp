@@ -12,7 +12,14 @@ void RunStockPipeline(llvm::Module &module, llvm::TargetMachine *targetMachine, 
   llvm::FunctionAnalysisManager functionAnalyses;
   llvm::CGSCCAnalysisManager callGraphAnalyses;
   llvm::ModuleAnalysisManager moduleAnalyses;
-  llvm::PassBuilder passBuilder(targetMachine);
+  // What opt -O2 and -O3 run: a default-constructed PipelineTuningOptions leaves the SLP
+  // vectoriser off, opt turns it on.
+  llvm::PipelineTuningOptions tuning;
+  tuning.LoopVectorization = true;
+  tuning.SLPVectorization = true;
+  tuning.LoopInterleaving = true;
+  tuning.LoopUnrolling = true;
+  llvm::PassBuilder passBuilder(targetMachine, tuning);
   passBuilder.registerModuleAnalyses(moduleAnalyses);
   passBuilder.registerCGSCCAnalyses(callGraphAnalyses);
   passBuilder.registerFunctionAnalyses(functionAnalyses);

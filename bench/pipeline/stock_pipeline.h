@@ -8,7 +8,8 @@ class TargetMachine;
 
 namespace zelto_bench {
 
-// PassBuilder::buildPerModuleDefaultPipeline at O2 or O3 with the target's analyses.
+// PassBuilder::buildPerModuleDefaultPipeline at O2 or O3 with the target's analyses and
+// opt's tuning options.
 void RunStockPipeline(llvm::Module &module, llvm::TargetMachine *targetMachine, int level);
 
 } // namespace zelto_bench

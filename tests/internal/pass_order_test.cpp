@@ -52,7 +52,7 @@ const Entry kExpectedOrder[] = {
     {kL1, kSimplifyCfg},
     {kL1, kSroa},
     {kL1, "early-cse<>"},
-    //   DeterministicConstantFoldingPass (1+)
+    {kL1, "Zelto Deterministic Constant Folding"},
     {kAll, "Zelto Loop Intrinsic Replacement"},
     {kAll, ")"},
     {kL3, "ipsccp"},
@@ -60,7 +60,7 @@ const Entry kExpectedOrder[] = {
     {kAll, "cgscc("},
     {kAll, "function("},
     {kL1, kInstCombine},
-    //   DeterministicConstantFoldingPass (1+)
+    {kL1, "Zelto Deterministic Constant Folding"},
     {kL3, "Zelto Peephole"},
     {kL3, kSimplifyCfg},
     {kL2, "Zelto Pre Inlining Assume Propagation"},
@@ -73,7 +73,7 @@ const Entry kExpectedOrder[] = {
     {kL3, "early-cse<memssa>"},
     {kL2, "jump-threading"},
     {kL2, "correlated-propagation"},
-    //   DeterministicConstantFoldingPass
+    {kL2, "Zelto Deterministic Constant Folding"},
     {kL3, kSimplifyCfg},
     {kL3, "aggressive-instcombine"},
     {kL3, kInstCombine},
@@ -96,7 +96,7 @@ const Entry kExpectedOrder[] = {
     {kL2, "sccp"},
     {kL3, "bdce"},
     {kL2, kInstCombine},
-    //   DeterministicConstantFoldingPass
+    {kL2, "Zelto Deterministic Constant Folding"},
     {kL2, "Zelto Peephole"},
     {kL3, "jump-threading"},
     {kL3, "correlated-propagation"},
@@ -107,7 +107,7 @@ const Entry kExpectedOrder[] = {
     {kL2, "adce"},
     {kL2, kSimplifyCfg},
     {kL2, kInstCombine},
-    //   DeterministicConstantFoldingPass
+    {kL2, "Zelto Deterministic Constant Folding"},
     {kL2, "Zelto Dead Loop Removal"},
     {kL2, kSroa},
     {kL2, "memcpyopt"},
@@ -150,9 +150,10 @@ const Entry kExpectedOrder[] = {
     {kL2, "Zelto Loop Intrinsic Validation"},
     {kAll, ")"},
     {kL2, "Zelto Conditional Abort Insertion"},
-    // SleefInjectionPass, IntrinsicImplementationsPass
+    {kAll, "Zelto Sleef Injection"},
+    {kAll, "Zelto Intrinsic Implementations"},
     {kL1, "function("},
-    //   DeterministicConstantFoldingPass
+    {kL1, "Zelto Deterministic Constant Folding"},
     {kL1, ")"},
     {kL2, "constmerge"},
     {kAll, "Zelto Rename ODR tagged CPU METADATA Pass"},
@@ -200,7 +201,16 @@ std::vector<std::string> Split(const std::string &text) {
   return parts;
 }
 
-std::vector<std::string> Built(const PipelineSettings &settings) {
+std::vector<std::string> Replaced(std::vector<std::string> order, const std::string &from,
+                                  const std::string &to) {
+  for (std::string &entry : order)
+    if (entry == from)
+      entry = to;
+  return order;
+}
+
+// The pipeline as LLVM prints it.
+std::vector<std::string> Printed(const PipelineSettings &settings) {
   llvm::PassInstrumentationCallbacks instrumentation;
   // Registers the class-to-name mapping of LLVM's passes.
   llvm::PassBuilder passBuilder(nullptr, llvm::PipelineTuningOptions(), std::nullopt,
@@ -216,18 +226,19 @@ std::vector<std::string> Built(const PipelineSettings &settings) {
   return Split(text);
 }
 
+constexpr const char kEagerFunctionStage[] = "function<eager-inv>(";
+
+// The printed pipeline with its function stages written "function(": whether they drop
+// analyses eagerly is checked on its own.
+std::vector<std::string> Built(const PipelineSettings &settings) {
+  return Replaced(Printed(settings), kEagerFunctionStage, "function(");
+}
+
 PipelineSettings Settings(uint32_t level, bool optimizeForSize = false, int32_t floatMode = 0) {
   static const TargetMachineRecord record;
   return PipelineSettings{level, optimizeForSize, 0, floatMode, &record};
 }
 
-std::vector<std::string> Replaced(std::vector<std::string> order, const std::string &from,
-                                  const std::string &to) {
-  for (std::string &entry : order)
-    if (entry == from)
-      entry = to;
-  return order;
-}
 
 } // namespace
 
@@ -244,10 +255,22 @@ TEST(PassOrder, LevelZeroRunsNoTransformationButTheVectorisationStageBasics) {
       "Zelto Post Inlining Function Elimination",
       "function(", "inject-tli-mappings", "lower-constant-intrinsics",
       "Zelto MZAA Intrinsic Replacement", "loop-mssa(", ")", ")",
+      "Zelto Sleef Injection", "Zelto Intrinsic Implementations",
       "Zelto Rename ODR tagged CPU METADATA Pass", "Zelto Save Context State For Safe Zelto Abort",
       "Zelto Strip Debug Info Pass", "Zelto Make Exports Debug Friendly",
   };
   EXPECT_EQ(Built(Settings(0)), levelZero);
+}
+
+TEST(PassOrder, FunctionStagesDropEachFunctionsAnalysesWhenDone) {
+  for (uint32_t level = 0; level <= 3; ++level) {
+    const std::vector<std::string> printed = Printed(Settings(level));
+    const std::vector<std::string> expected = Expected(level);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), "function("), 0) << "level " << level;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), kEagerFunctionStage),
+              std::count(expected.begin(), expected.end(), "function("))
+        << "level " << level;
+  }
 }
 
 TEST(PassOrder, LevelsAboveThreeBuildLevelThree) {

@@ -4,13 +4,18 @@
 // (see intrinsics_harness.c for each shape).
 //
 //   zelto_make_intrinsics_object --platform P --cpu C --format F --precision R --mode M
-//                                --path final|clear --opt L --prefix NAME --output FILE
+//                                --path final|clear|pipeline --opt L --prefix NAME --output FILE
 //
 // final: the declarations get their bodies at finalisation, then the module is optimised at
 // level L and finalised again. clear: they get them as the optimisation pipeline asks for
 // them (the provider's first three slots with the finalising flag clear), then the module is
-// optimised, what the optimiser declared is offered the same way, and it is finalised. Prints "doubles: yes" when the double-precision rows were built.
+// optimised, what the optimiser declared is offered the same way, and it is finalised.
+// pipeline: every row; the module is optimised at level L (whose Sleef Injection asks the
+// provider as the pipeline does) and then finalised. Prints "doubles: yes" when the
+// double-precision rows were built.
 #include "zelto.h"
+
+#include "generator_support.h"
 
 #include "context/compiler_context.h"
 #include "context/function_body_builder.h"
@@ -32,9 +37,14 @@
 
 namespace {
 
+using zt_generate::AppendBytes;
+using zt_generate::HasDoubleRoutines;
+using zt_generate::OverwriteBytes;
+using zt_generate::ReportRemark;
+
 enum Element { F32, F64, I32 };
 enum Shape { U1, B2, T3, LDX, LDS, SC, MF, RD, RD2, MK, CP, IU, IB };
-enum Paths { ZI_FINAL = 1, ZI_CLEAR = 2, ZI_BOTH = 3 };
+enum Paths { ZI_FINAL = 1, ZI_CLEAR = 2, ZI_BOTH = 3, ZI_PIPELINE = 4 };
 
 struct Row {
   const char *name;
@@ -52,7 +62,7 @@ const Row kRows[] = {
 
 struct Options {
   int32_t platform = -1, cpu = -1, format = -1, precision = 0, mode = 0, opt = 0;
-  bool clear = false;
+  int path = ZI_FINAL;
   std::string prefix, output;
 };
 
@@ -66,7 +76,7 @@ Options ParseOptions(int argc, char **argv) {
     else if (flag == "--precision") o.precision = std::atoi(value.c_str());
     else if (flag == "--mode") o.mode = std::atoi(value.c_str());
     else if (flag == "--opt") o.opt = std::atoi(value.c_str());
-    else if (flag == "--path") o.clear = value == "clear";
+    else if (flag == "--path") o.path = value == "clear" ? ZI_CLEAR : value == "pipeline" ? ZI_PIPELINE : ZI_FINAL;
     else if (flag == "--prefix") o.prefix = value;
     else if (flag == "--output") o.output = value;
     else {
@@ -79,14 +89,6 @@ Options ParseOptions(int argc, char **argv) {
     std::exit(2);
   }
   return o;
-}
-
-bool HasDoubleRoutines(ZeltoContext context) {
-  for (llvm::Function &f : *reinterpret_cast<llvm::Module *>(zelto_GetSharedModule(context)))
-    if (f.getName().starts_with("Sleef_") && f.arg_size() > 0 &&
-        f.getArg(f.arg_size() - 1)->getType()->getScalarType()->isDoubleTy())
-      return true;
-  return false;
 }
 
 llvm::Type *TypeOf(llvm::LLVMContext &c, Element element, unsigned lanes) {
@@ -129,19 +131,6 @@ void BuildKernel(llvm::Module &module, const std::string &prefix, const Row &row
   ir.CreateRetVoid();
 }
 
-void ReportRemark(void *, int32_t code, int32_t severity, const char *, uint64_t,
-                  const char *message, uint64_t length) {
-  if (severity == 0)
-    std::fprintf(stderr, "optimiser error %d: %.*s\n", code, static_cast<int>(length), message);
-}
-
-void AppendBytes(void *user, const char *data, size_t size) {
-  static_cast<std::string *>(user)->append(data, size);
-}
-void OverwriteBytes(void *user, const char *data, size_t size, uint64_t offset) {
-  static_cast<std::string *>(user)->replace(offset, size, data, size);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -154,9 +143,9 @@ int main(int argc, char **argv) {
   zelto_SetTargetMachineForModule(handle, machine);
   llvm::Module &module = *reinterpret_cast<llvm::Module *>(handle);
   const bool doubles = HasDoubleRoutines(context);
-  const int path = o.clear ? ZI_CLEAR : ZI_FINAL;
+  const bool clear = o.path == ZI_CLEAR;
   for (const Row &row : kRows)
-    if ((row.paths & path) && (row.element != F64 || doubles))
+    if ((o.path == ZI_PIPELINE || (row.paths & o.path)) && (row.element != F64 || doubles))
       BuildKernel(module, o.prefix, row);
 
   // What the optimiser's vectorisers declare (wider variants of the math functions) is
@@ -168,13 +157,13 @@ int main(int argc, char **argv) {
         zelto::OfferToIntrinsicProvider(zelto::kIntrinsicProvider, *it, record, false,
                                         zelto::kLookupSleefFunctionSlot + 1);
   };
-  if (o.clear)
+  if (clear)
     offerWithFlagClear();
-  else
+  else if (o.path == ZI_FINAL)
     zelto_FinalizeModule(handle, machine);
-  if (o.opt > 0)
+  if (o.opt > 0 || o.path == ZI_PIPELINE)
     zelto_OptimizeModule(handle, machine, nullptr, ReportRemark, o.opt, false, 0);
-  if (o.clear)
+  if (clear)
     offerWithFlagClear();
   zelto_FinalizeModule(handle, machine);
   for (llvm::Function &f : module)

@@ -3,12 +3,13 @@
 //
 //   zelto_make_test_object --platform P --cpu C --format F [--os-version V] [--threads]
 //                          [--no-function-pointers] [--float-mode M] --opt L --prefix NAME
-//                          [--module main|abort|trampoline] [--long-jumps] [--plain-getter]
+//                          [--module main|abort|trampoline|memory] [--long-jumps] [--plain-getter]
 //                          [--context-save] [--optimize-twice] --output FILE
 //
 // --module abort builds the abort module of abort_module.cpp instead (--long-jumps,
 // --plain-getter and --context-save choose its form), and --module trampoline the abort
-// trampoline's installer; for both, --opt -1 leaves out zelto_OptimizeModule and --opt 0
+// trampoline's installer, and --module memory the copies and compares of memory_module.cpp;
+// for these, --opt -1 leaves out zelto_OptimizeModule and --opt 0
 // runs the level-0 pipeline. --optimize-twice runs zelto_OptimizeModule a second time, as
 // a client that optimises a module again would.
 //
@@ -19,6 +20,7 @@
 // contexts, and both objects must be byte-identical. Each function is described next to
 // its builder; the harnesses (harness.c, harness.cjs) compute the expected results.
 #include "abort_module.h"
+#include "memory_module.h"
 #include "body_helpers.h"
 #include "zelto.h"
 
@@ -118,8 +120,9 @@ Options ParseOptions(int argc, char **argv) {
   }
   if (options.platform < 0 || options.cpu < 0 || options.prefix.empty() || options.output.empty())
     Usage("--platform, --cpu, --prefix and --output are required");
-  if (options.module != "main" && options.module != "abort" && options.module != "trampoline")
-    Usage("--module is main, abort or trampoline");
+  if (options.module != "main" && options.module != "abort" && options.module != "trampoline" &&
+      options.module != "memory")
+    Usage("--module is main, abort, trampoline or memory");
   return options;
 }
 
@@ -618,6 +621,8 @@ std::string BuildObject(const Options &options) {
     ModuleBuilder(context, module, options.prefix, options.functionPointers).BuildAll();
   else if (options.module == "abort")
     BuildAbortModule(context, module, options.prefix, options.abort);
+  else if (options.module == "memory")
+    BuildMemoryModule(context, module, options.prefix);
   else
     BuildTrampolineModule(context, module, options.prefix);
   zelto_EndModule(module);

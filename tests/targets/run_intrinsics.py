@@ -18,7 +18,8 @@ import run_target
 from run_target import ELF, WASM, Failure, SkipTarget
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FINAL, CLEAR = 1, 2
+FINAL, CLEAR, PIPELINE = 1, 2, 4
+PATH_NAMES = {FINAL: ("f", "final"), CLEAR: ("c", "clear"), PIPELINE: ("p", "pipeline")}
 
 
 class Build(run_target.Build):
@@ -28,22 +29,32 @@ class Build(run_target.Build):
         super().__init__(platform, cpu, opt, fmt, float_mode=mode)
         self.precision, self.path = precision, path
         self.prefix = "p%dc%dr%dm%d%so%d" % (platform, cpu, precision, mode,
-                                           "f" if path == FINAL else "c", opt)
+                                           PATH_NAMES[path][0], opt)
 
     def generator_args(self, output):
         return ["--platform", str(self.platform), "--cpu", str(self.cpu), "--format",
                 str(self.fmt), "--precision", str(self.precision), "--mode",
-                str(self.float_mode), "--path", "final" if self.path == FINAL else "clear",
+                str(self.float_mode), "--path", PATH_NAMES[self.path][1],
                 "--opt", str(self.opt), "--prefix", self.prefix, "--output", output]
 
     def harness_entry(self):
-        return "ZI_BUILD(%s,%d,%d,%d,%d)" % (self.prefix, self.cpu, self.precision,
-                                             self.float_mode, self.path)
+        return "ZI_BUILD(%s,%d,%d,%d,%d,%d)" % (self.prefix, self.cpu, self.precision,
+                                                self.float_mode, self.path, self.opt)
 
 
 def builds(platform, rows, fmt=ELF):
     return [Build(platform, cpu, precision, mode, path, opt, fmt)
             for cpu, precision, mode, path, opt in rows]
+
+
+# Every row through the level-2 pipeline alone, at every precision and mode: the module must
+# then call no C library math.
+def pipeline(cpus, modes=(0, 1, 2, 3)):
+    rows = []
+    for index, (precision, mode) in enumerate((p, m) for m in modes for p in (0, 1, 2, 3)
+                                              if p != 2 or m == 0):
+        rows.append((cpus[index % len(cpus)], precision, mode, PIPELINE, 2))
+    return rows
 
 
 # (cpu, precision, mode, path, level): each CPU code of the target, the precisions that pick
@@ -53,22 +64,36 @@ TARGETS = {
     "linux-x64": dict(kind="native", triple="x86_64-linux-gnu", cflags=[], builds=builds(2, [
         (3, 1, 0, FINAL, 0), (4, 0, 0, FINAL, 2), (5, 1, 2, FINAL, 2), (6, 3, 0, FINAL, 2),
         (3, 3, 2, CLEAR, 2), (4, 1, 0, CLEAR, 2), (5, 0, 2, CLEAR, 0), (6, 3, 0, CLEAR, 2),
-        (6, 1, 2, CLEAR, 1)])),
+        (6, 1, 2, CLEAR, 1)] + pipeline([4, 6]))),
     "linux-x86": dict(kind="native", triple="i686-linux-gnu", cflags=["-msse2", "-mfpmath=sse"],
                       static=True, builds=builds(2, [
         (1, 1, 0, FINAL, 2), (2, 0, 2, FINAL, 0), (2, 3, 0, CLEAR, 2), (1, 0, 2, CLEAR, 2)])),
     "linux-aarch64": dict(kind="qemu", triple="aarch64-linux-gnu", cflags=[],
                           emulator=["qemu-aarch64", "-cpu", "max"], builds=builds(9, [
         (9, 1, 0, FINAL, 2), (11, 0, 2, FINAL, 0), (12, 3, 0, CLEAR, 2), (9, 1, 2, CLEAR, 2),
-        (11, 0, 0, CLEAR, 1)])),
+        (11, 0, 0, CLEAR, 1)] + pipeline([9, 11, 12]))),
     "linux-arm": dict(kind="qemu", triple="arm-linux-gnueabi",
                       cflags=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon", "-DZI_FLUSHES"],
                       emulator=["qemu-arm", "-cpu", "max"], builds=builds(3, [
         (8, 1, 0, FINAL, 2), (10, 0, 2, FINAL, 2), (8, 3, 0, CLEAR, 2), (10, 1, 2, CLEAR, 0)])),
     "wasm32": dict(kind="wasm", builds=builds(7, [
-        (7, 1, 0, FINAL, 2), (7, 0, 2, FINAL, 0), (7, 3, 0, CLEAR, 2), (7, 1, 2, CLEAR, 2)],
-        fmt=WASM)),
+        (7, 1, 0, FINAL, 2), (7, 0, 2, FINAL, 0), (7, 3, 0, CLEAR, 2), (7, 1, 2, CLEAR, 2)] +
+        pipeline([7]), fmt=WASM)),
 }
+
+
+# The bodies that finalisation gives fma, maxnum, minnum, round and the floating-point lane
+# reductions are LLVM intrinsics, which LLVM lowers to the C library where the target has no
+# instruction of the same meaning: fma without fused multiply-add (deterministic mode, which
+# keeps fma fused, on the CPU codes before AVX2), and on WebAssembly maxnum, minnum and round
+# (f32.max, f32.min and f32.nearest differ on NaN and on halfway cases).
+def PROVIDER_LIBRARY_CALLS(build):
+    allowed = set()
+    if build.float_mode == 2 and build.cpu in (0, 1, 2, 3, 4, 5, 7, 8, 10, 13):
+        allowed |= {"fma", "fmaf"}
+    if build.cpu in (7, 13):
+        allowed |= {"fmax", "fmaxf", "fmin", "fminf", "round", "roundf"}
+    return allowed
 
 
 class Runner(run_target.Runner):
@@ -89,6 +114,7 @@ class Runner(run_target.Runner):
         if (emulator or target.get("static")) and not os.path.isdir(sysroot):
             raise SkipTarget("no C library for %s at %s" % (target["triple"], sysroot))
         objects = self.generate(build_list)
+        self.check_pipeline_objects(build_list, objects)
         triple, cflags = target["triple"], target["cflags"]
         tables = []
         for build in build_list:
@@ -107,6 +133,7 @@ class Runner(run_target.Runner):
             raise SkipTarget("node is not installed")
         build_list = target["builds"]
         objects = self.generate(build_list)
+        self.check_pipeline_objects(build_list, objects)
         self.link_wasm(objects, "intrinsics.wasm", False, False)
         # The cases and their expected results come from the C library of this host.
         self.run([self.clang, "-O1", "-ffp-contract=off", "-w", "-I" + HERE, "-DZI_EMIT",
@@ -116,6 +143,11 @@ class Runner(run_target.Runner):
             cases.write(self.run([os.path.join(self.work, "emit")]).stdout)
         self.run_harness([node, os.path.join(HERE, "intrinsics_harness.cjs"), "intrinsics.wasm",
                           "cases.txt"])
+
+    def check_pipeline_objects(self, build_list, objects):
+        for build, obj in zip(build_list, objects):
+            if build.path == PIPELINE:
+                self.check_no_library_calls([build], [obj], PROVIDER_LIBRARY_CALLS(build))
 
     def run_harness(self, command, env=None):
         print("running " + " ".join(command))

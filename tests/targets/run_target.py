@@ -133,6 +133,25 @@ def abort_builds(pairs, fmt, twice=False):
     return result
 
 
+class MemoryBuild(Build):
+    """One object of the memory module (memory_module.cpp): copies, moves, sets and compares."""
+
+    def __init__(self, platform, cpu, opt, fmt):
+        Build.__init__(self, platform, cpu, opt, fmt)
+        self.prefix = "m%dc%do%d" % (platform, cpu, opt)
+
+    def generator_args(self, output):
+        return ["--module", "memory", "--platform", str(self.platform), "--cpu", str(self.cpu),
+                "--format", str(self.fmt), "--opt", str(self.opt), "--prefix", self.prefix,
+                "--output", output]
+
+
+# Level 0 calls the loop functions only; level 2 also gives short constant lengths
+# straight-line code.
+def memory_builds(pairs, fmt):
+    return [MemoryBuild(p, c, opt, fmt) for p, c in pairs for opt in (0, 2)]
+
+
 # Windows x64: exported entries that save the XMM context for the abort trampoline.
 def context_save_builds(pairs):
     return [AbortBuild(p, c, opt, COFF, context_save=True) for p, c in pairs
@@ -204,6 +223,20 @@ TARGETS = {
         cflags=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon"],
         emulator=["qemu-arm", "-cpu", "max"], builds=abort_builds([(13, 8)], ELF)),
     "abort-windows-x64": dict(kind="abort-windows", builds=context_save_builds([(0, 4), (0, 6)])),
+    # The memory module: the system's own copies, moves, sets and compares against the C
+    # library (WebAssembly keeps LLVM's copies, moves and sets; its compares are the system's).
+    "memory-linux-x64": dict(kind="native-x64", harness="memory_harness.c", dlopen=False,
+                             library_free=True,
+                             builds=memory_builds([(2, 3), (2, 4), (2, 6)], ELF)),
+    "memory-linux-aarch64": dict(
+        kind="elf-static", library_free=True, triple="aarch64-linux-gnu", cflags=[], harness="memory_harness.c",
+        emulator=["qemu-aarch64", "-cpu", "max"], builds=memory_builds([(13, 9), (9, 12)], ELF)),
+    "memory-linux-arm": dict(
+        kind="elf-static", library_free=True, triple="arm-linux-gnueabi", harness="memory_harness.c",
+        cflags=["-march=armv7-a", "-mfloat-abi=softfp", "-mfpu=neon"],
+        emulator=["qemu-arm", "-cpu", "max"], builds=memory_builds([(13, 8), (3, 10)], ELF)),
+    "memory-wasm32": dict(kind="wasm", harness="memory_harness.cjs", library_free=True,
+                          builds=memory_builds([(7, 7)], WASM)),
     # Checked with the object readers only: format, architecture, symbols and load commands.
     "macos": dict(kind="validate", builds=builds([(1, 4), (1, 9)], MACHO)),
     "apple-mobile": dict(
@@ -260,6 +293,15 @@ VALIDATION = {
     (17, 8): dict(fmt="elf32-littlearm", arch="arm", vfp_args="AAPCS VFP"),
     (17, 9): dict(fmt="elf64-littleaarch64", arch="aarch64"),
 }
+
+
+# C library functions (and the compiler runtime's integer powers) that code of the system's
+# math and memory operations must not call once the pipeline has run.
+LIBRARY_CALL = re.compile(
+    r"^(a?(sin|cos|tan)h?|atan2|exp(2|10|m1)?|log(2|10|1p|b)?|pow|sqrt|cbrt|fmod|remainder|hypot|"
+    r"erfc?|[lt]gamma|ldexp|frexp|modf|nextafter|fdim|fmax|fmin|floor|ceil|trunc|l?l?round|"
+    r"l?l?rint|nearbyint|fma|sincos|sincospi|ilogb|copysign|fabs|powi[sdt]f2|mem(cpy|move|set|cmp))"
+    r"[fl]?$")
 
 
 class Failure(Exception):
@@ -389,6 +431,17 @@ class Runner:
             if build.opt >= 2:
                 self.check_features(build, obj)
 
+    def check_no_library_calls(self, build_list, objects, allowed=()):
+        """The objects of code that went through the pipeline call no C library math, memory
+        copies, sets or compares: every such call got the system's own code."""
+        nm = self.tool("llvm-nm")
+        for build, obj in zip(build_list, objects):
+            undefined = self.run([nm, "--undefined-only", "--format=just-symbols", obj]).stdout.split()
+            calls = sorted(name for name in undefined
+                           if LIBRARY_CALL.match(name.lstrip("_")) and name not in allowed)
+            if calls:
+                raise Failure("%s: calls the C library's %s" % (build.prefix, ", ".join(calls)))
+
     def check_export_form(self, build, obj, left_out):
         """Exported functions are DLL exports in COFF objects, and protected on the
         PlayStation platforms (5 and 16), default-visibility elsewhere in ELF."""
@@ -462,6 +515,8 @@ class Runner:
     def native_x64(self, target):
         build_list = self.runnable_x86(target["builds"])
         objects = self.generate(build_list)
+        if target.get("library_free"):
+            self.check_no_library_calls(build_list, objects)
         if "machine" in target:
             self.check_objects(build_list, objects, lambda b: target["machine"])
         harness = os.path.join(HERE, target.get("harness", "harness.c"))
@@ -493,6 +548,8 @@ class Runner:
         if not os.path.isdir(sysroot):
             raise SkipTarget("no C library for %s at %s" % (target["triple"], sysroot))
         objects = self.generate(build_list)
+        if target.get("library_free"):
+            self.check_no_library_calls(build_list, objects)
         if "machine" in target:
             self.check_objects(build_list, objects, lambda b: target["machine"])
         triple = "--target=" + target["triple"]
@@ -517,7 +574,10 @@ class Runner:
             raise SkipTarget("node is not installed")
         build_list = target["builds"]
         objects = self.generate(build_list)
-        self.check_objects(build_list, objects, lambda b: target["machine"])
+        if target.get("library_free"):
+            self.check_no_library_calls(build_list, objects)
+        if "machine" in target:
+            self.check_objects(build_list, objects, lambda b: target["machine"])
         wasm64 = build_list[0].cpu == 13
         threads = build_list[0].threads
         self.link_wasm(objects, "full.wasm", wasm64, threads)
@@ -539,7 +599,7 @@ class Runner:
         else:
             self.note("wasm-validate (wabt) is not installed: the module is not validated")
         flags = ["--experimental-wasm-memory64"] if wasm64 else []
-        harness = [os.path.join(HERE, "harness.cjs"), module]
+        harness = [os.path.join(HERE, target.get("harness", "harness.cjs")), module]
         if wasm64:
             harness.append("--no-function-pointers")
         self.run_harness([node] + flags + harness + [b.prefix for b in run_list])
@@ -554,12 +614,16 @@ class Runner:
     def windows(self, target):
         build_list = self.runnable_x86(target["builds"])
         objects = self.generate(build_list)
+        if target.get("library_free"):
+            self.check_no_library_calls(build_list, objects)
         self.check_objects(build_list, objects, lambda b: target["machine"])
         self.run_on_windows(build_list, objects, "harness.c", "wineprefix")
 
     def abort_windows(self, target):
         build_list = self.runnable_x86(target["builds"])
         objects = self.generate(build_list)
+        if target.get("library_free"):
+            self.check_no_library_calls(build_list, objects)
         # The abort trampoline's installer, once for the whole program.
         self.run([self.options.generator, "--module", "trampoline", "--platform", "0", "--cpu",
                   "4", "--format", str(COFF), "--opt", "2", "--prefix", "zt", "--output",
@@ -600,6 +664,8 @@ class Runner:
     def validate(self, target):
         build_list = target["builds"]
         objects = self.generate(build_list)
+        if target.get("library_free"):
+            self.check_no_library_calls(build_list, objects)
         self.check_objects(build_list, objects,
                            lambda b: (VALIDATION[(b.platform, b.cpu)]["fmt"],
                                       VALIDATION[(b.platform, b.cpu)]["arch"]))

@@ -1,0 +1,114 @@
+// Timing one math routine over an array of arguments in its main range.
+#pragma once
+
+#include "routine_table.h"
+
+#include <chrono>
+#include <random>
+#include <string>
+
+namespace zelto_bench {
+
+constexpr int kElements = 1024;
+
+struct TimingData {
+  alignas(32) float a[kElements], b[kElements], out[kElements], out2[kElements];
+  // Arguments where the routine does real work.
+  explicit TimingData(const std::string &op) {
+    std::mt19937 rng(1);
+    double lo = -10, hi = 10, lo2 = -10, hi2 = 10;
+    if (op == "log" || op == "log2" || op == "log10" || op == "sqrt" || op == "lgamma" ||
+        op == "tgamma")
+      lo = 0.01, hi = 30;
+    if (op == "pow" || op == "fastpow")
+      lo = 0.01, hi = 10, lo2 = -5, hi2 = 5;
+    if (op == "asin" || op == "acos" || op == "atanh")
+      lo = -0.99, hi = 0.99;
+    if (op == "acosh")
+      lo = 1, hi = 30;
+    if (op == "log1p")
+      lo = -0.9, hi = 10;
+    std::uniform_real_distribution<float> u(lo, hi), u2(lo2, hi2);
+    for (int i = 0; i < kElements; i++)
+      a[i] = u(rng), b[i] = u2(rng);
+  }
+};
+
+struct RoutineCall {
+  void *function;
+  Shape shape;
+  int lanes;
+};
+
+typedef float v4 __attribute__((vector_size(16)));
+typedef float v8 __attribute__((vector_size(32)));
+struct p4 {
+  v4 x, y;
+};
+struct p8 {
+  v8 x, y;
+};
+struct p1 {
+  float x, y;
+};
+
+template <class V, class P, int L> void Sweep(const RoutineCall &call, TimingData &d) {
+  for (int i = 0; i < kElements; i += L) {
+    V x, y;
+    __builtin_memcpy(&x, d.a + i, sizeof x);
+    __builtin_memcpy(&y, d.b + i, sizeof y);
+    void *fn = call.function;
+    switch (call.shape) {
+    case F_F: {
+      V r = ((V(*)(V))fn)(x);
+      __builtin_memcpy(d.out + i, &r, sizeof r);
+      break;
+    }
+    case F_FF: {
+      V r = ((V(*)(V, V))fn)(x, y);
+      __builtin_memcpy(d.out + i, &r, sizeof r);
+      break;
+    }
+    case F_FFF: {
+      V r = ((V(*)(V, V, V))fn)(x, y, y);
+      __builtin_memcpy(d.out + i, &r, sizeof r);
+      break;
+    }
+    case PAIR_F: {
+      P r = ((P(*)(V))fn)(x);
+      __builtin_memcpy(d.out + i, &r.x, sizeof r.x);
+      __builtin_memcpy(d.out2 + i, &r.y, sizeof r.y);
+      break;
+    }
+    default: break;
+    }
+  }
+  asm volatile("" : : "r"(d.out) : "memory");
+}
+
+inline void SweepOnce(const RoutineCall &call, TimingData &d) {
+  if (call.lanes == 4)
+    Sweep<v4, p4, 4>(call, d);
+  else if (call.lanes == 8)
+    Sweep<v8, p8, 8>(call, d);
+  else
+    Sweep<float, p1, 1>(call, d);
+}
+
+// Nanoseconds per element over sweeps that take about 20 ms together.
+inline double NanosecondsPerElement(const RoutineCall &call, TimingData &d) {
+  using Clock = std::chrono::steady_clock;
+  SweepOnce(call, d); // warm
+  long sweeps = 0;
+  const Clock::time_point start = Clock::now();
+  double elapsed = 0;
+  do {
+    for (int i = 0; i < 16; ++i)
+      SweepOnce(call, d);
+    sweeps += 16;
+    elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  } while (elapsed < 2e7);
+  return elapsed / (static_cast<double>(sweeps) * kElements);
+}
+
+} // namespace zelto_bench
