@@ -116,9 +116,9 @@ std::unique_ptr<llvm::Module> ParseModule(const llvm::MemoryBuffer &buffer,
 }
 
 // Contexts that could not be destroyed after their parse failed inside LLVM: never touched
-// again. Kept here, they stay reachable.
+// again. Kept here (a list never destroyed, not even at exit), they stay reachable.
 std::mutex AbandonedContextsMutex;
-std::vector<llvm::LLVMContext *> AbandonedContexts;
+std::vector<llvm::LLVMContext *> &AbandonedContexts = *new std::vector<llvm::LLVMContext *>;
 
 void AbandonContext(llvm::LLVMContext *context) {
   std::lock_guard<std::mutex> lock(AbandonedContextsMutex);

@@ -13,9 +13,10 @@ namespace zelto {
 namespace {
 
 std::mutex DamagedMutex;
-std::set<const void *> DamagedContexts; // contexts and target machines
-// What was abandoned stays reachable from here: it is not lost, only never released.
-std::vector<const void *> Abandoned;
+// Contexts and target machines. These lists are never destroyed, not even at exit: what was
+// abandoned stays reachable from them, not lost, only never released.
+std::set<const void *> &DamagedContexts = *new std::set<const void *>;
+std::vector<const void *> &Abandoned = *new std::vector<const void *>;
 
 bool IsDamaged(const void *object) { return DamagedContexts.count(object) != 0; }
 
