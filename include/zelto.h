@@ -1191,8 +1191,10 @@ ZELTO_API void zelto_LinkSanitizeArgs(int32_t argc, const char **argv);
  * least 3. The callback runs once with everything the linker printed (also on success,
  * possibly empty) or with the reason the command line was refused. Returns 0 when the link
  * succeeded, else 1, also after one of the linker's fatal errors or a crash inside it (the
- * process goes on). The linker runs on a thread of its own, single-threaded, so that all it
- * allocated goes when the link ends; one link at a time (see the top of this header). */
+ * process goes on). The linker runs on a thread of its own, single-threaded unless the
+ * arguments choose a thread count ("--threads=N", COFF "/threads:N"), so that all it allocated
+ * goes when the link ends (LLD's worker threads outlive the link and keep what they
+ * allocated); one link at a time (see the top of this header). */
 ZELTO_API int32_t zelto_Link(int32_t argc, const char **argv, void *user,
                              ZeltoLinkOutputCallback callback);
 /* Writes a static archive (Darwin 64-bit BSD format, symbol table "__.SYMDEF_64",

@@ -73,10 +73,21 @@ bool CheckCommandLine(int argc, const char *const *argv, llvm::raw_ostream &out)
 
 namespace {
 
-// The option that keeps the driver on the thread that runs it, in the flavour's spelling;
-// given last, it wins over any earlier one.
+// The option that keeps the driver on the thread that runs it, in the flavour's spelling.
 const char *SingleThreadOption(LinkerFlavour flavour) {
   return flavour == LinkerFlavour::Coff ? "/threads:1" : "--threads=1";
+}
+
+// Whether the linker's own arguments choose a thread count ("--threads=N", "-threads=N",
+// COFF's "/threads:N" or "-threads:N").
+bool ChoosesThreads(const std::vector<const char *> &arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    llvm::StringRef argument(arguments[i]);
+    if (argument.starts_with("--threads") || argument.starts_with("-threads") ||
+        argument.starts_with_insensitive("/threads"))
+      return true;
+  }
+  return false;
 }
 
 // LLD registers LLVM's signal handling (which removes unfinished output files) when it first
@@ -132,8 +143,10 @@ bool RunLinker(int argc, const char *const *argv, std::string &output) {
   // LLD keeps most of what a link builds (its sections and symbols) in allocators of the
   // threads that build them, released only when those threads end. Its worker threads live
   // as long as the process, so each link would keep its memory: the link runs on a thread of
-  // its own, with the driver's work on that thread, and all of it goes when the thread does.
-  arguments.push_back(SingleThreadOption(flavour));
+  // its own, with the driver's work on that thread unless the command line asks for worker
+  // threads itself, and all of it goes when the thread does.
+  if (!ChoosesThreads(arguments))
+    arguments.push_back(SingleThreadOption(flavour));
 
   RegisterSignalHandlingOnce();
   bool succeeded = false;
