@@ -1,6 +1,7 @@
 // A long-running front end links many times in one process: the resident memory must stay
 // flat. Links an x86-64 Linux object into a shared library N times (10,000 by default), then
-// N times a command line that fails inside the linker (a truncated object), and prints the
+// N times each of two command lines that fail inside the linker (a truncated object, which
+// ends in one of LLD's fatal errors; a missing input, an ordinary error), and prints the
 // resident set and the heap in use every tenth of each run. The first tenth of each run is
 // its baseline (LLD's option tables, the allocator's arenas settle in it).
 #include "zelto.h"
@@ -108,7 +109,11 @@ int main(int argc, char **argv) {
   // The start of a real object: LLD ends the link with one of its fatal errors.
   std::ofstream(dir + "/bad.o", std::ios::binary) << object.substr(0, 80);
   Measure({"successful links", {"-shared", "-o", dir + "/a.so", dir + "/a.o"}, false}, links);
-  Measure({"failed links", {"-shared", "-o", dir + "/b.so", dir + "/bad.o"}, true}, links);
+  Measure({"failed links (fatal error)", {"-shared", "-o", dir + "/b.so", dir + "/bad.o"}, true},
+          links);
+  // A missing input: LLD reports an ordinary error and returns.
+  Measure({"failed links (error)", {"-shared", "-o", dir + "/c.so", dir + "/missing.o"}, true},
+          links);
   for (const char *name : {"/a.o", "/bad.o", "/a.so"})
     std::remove((dir + name).c_str());
   rmdir(directory);
