@@ -1,5 +1,6 @@
 #include "codegen/finalize.h"
 
+#include "intrinsics/exact_floating_point.h"
 #include "intrinsics/intrinsic_provider.h"
 #include "codegen/target_machine.h"
 
@@ -40,12 +41,18 @@ bool TakesFloatModeFlags(const llvm::Instruction &instruction) {
 void SetFloatModeFastMathFlags(llvm::Module &module, int32_t floatMode) {
   if (static_cast<uint32_t>(floatMode) < 2)
     return;
+  const bool fast = floatMode == 3;
   llvm::FastMathFlags flags;
-  if (floatMode == 3)
+  if (fast)
     flags.setFast();
+  const unsigned exact = GetExactFloatingPointKind(module.getContext());
   for (llvm::Function &function : module) {
+    // The system's exact math code is never relaxed; the other modes only clear flags.
+    if (fast && IsMarkedExactFloatingPoint(function, exact))
+      continue;
     for (llvm::Instruction &instruction : llvm::instructions(function))
-      if (TakesFloatModeFlags(instruction))
+      if (TakesFloatModeFlags(instruction) &&
+          !(fast && IsMarkedExactFloatingPoint(instruction, exact)))
         instruction.copyFastMathFlags(flags);
   }
 }

@@ -2,20 +2,17 @@
 
 #include "codegen/callback_streams.h"
 #include "codegen/target_machine.h"
+#include "context/contained_run.h"
+#include "context/damaged_contexts.h"
 
 #include <llvm/Bitcode/BitcodeWriter.h>
-#include <llvm/IR/AutoUpgrade.h>
-#include <llvm/IR/DebugInfo.h>
+#include <llvm/IR/DiagnosticHandler.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/DiagnosticPrinter.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
-#include <llvm/IR/Verifier.h>
-#include <llvm/IRReader/IRReader.h>
-#include <llvm/Support/CommandLine.h>
-#include <llvm/Support/MemoryBuffer.h>
-#include <llvm/Support/SourceMgr.h>
+#include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 
 #include <memory>
@@ -24,101 +21,90 @@
 namespace zelto {
 namespace {
 
-struct ReadModuleErrorSink {
-  void *user;
-  ZeltoMessageCallback error;
+// LLVM's default handling of an error diagnostic (bad inline assembly, an attribute the
+// target cannot read) ends the process. While writing output, errors are printed as LLVM
+// prints them and the writing goes on; other diagnostics take LLVM's default path.
+struct OutputDiagnosticHandler : llvm::DiagnosticHandler {
+  bool handleDiagnostics(const llvm::DiagnosticInfo &info) override {
+    if (info.getSeverity() != llvm::DS_Error)
+      return false;
+    llvm::DiagnosticPrinterRawOStream printer(llvm::errs());
+    llvm::errs() << "error: ";
+    info.print(printer);
+    llvm::errs() << "\n";
+    return true;
+  }
 };
 
-void ReadModuleDiagnosticHandler(const llvm::DiagnosticInfo *info, void *context) {
-  auto *sink = static_cast<ReadModuleErrorSink *>(context);
-  std::string text;
-  llvm::raw_string_ostream out(text);
-  llvm::DiagnosticPrinterRawOStream printer(out);
-  info->print(printer);
-  if (sink->error)
-    sink->error(sink->user, text.data(), text.size());
+class OutputDiagnosticsScope {
+public:
+  explicit OutputDiagnosticsScope(llvm::LLVMContext &context)
+      : context_(context), previous_(context.getDiagnosticHandler()) {
+    context_.setDiagnosticHandler(std::make_unique<OutputDiagnosticHandler>());
+  }
+  ~OutputDiagnosticsScope() { context_.setDiagnosticHandler(std::move(previous_)); }
+
+private:
+  llvm::LLVMContext &context_;
+  std::unique_ptr<llvm::DiagnosticHandler> previous_;
+};
+
+// Code generation trusts the module (its own attributes name the CPU and features, for
+// one): a module read from memory can make it fail inside LLVM. Such a failure ends the
+// emission, is reported on LLVM's error stream, and the process goes on; what was written
+// before it stays written.
+void ReportCodeGenerationFailure(const ContainedOutcome &outcome) {
+  llvm::errs() << "zelto: " << outcome.describe("Code generation") << "\n";
 }
 
 void EmitFile(llvm::TargetMachine &targetMachine, llvm::Module &module,
               llvm::raw_pwrite_stream &out, llvm::CodeGenFileType kind) {
-  llvm::legacy::PassManager passes;
-  // A target that cannot emit this kind leaves the pass manager empty: nothing is written.
-  targetMachine.addPassesToEmitFile(passes, out, /*DwoOut=*/nullptr, kind,
-                                    /*DisableVerify=*/true);
-  passes.run(module);
-  out.flush();
-}
-
-// Reading upgrades the module's debug information, and for a module of the current debug
-// metadata version that step verifies it and aborts the process when it is broken. While this
-// is held, the readers leave the upgrade to the caller.
-class DeferredDebugInfoUpgrade {
-public:
-  DeferredDebugInfoUpgrade() {
-    auto &options = llvm::cl::getRegisteredOptions();
-    auto found = options.find("disable-auto-upgrade-debug-info");
-    if (found == options.end())
-      return;
-    option_ = static_cast<llvm::cl::opt<bool> *>(found->second);
-    saved_ = *option_;
-    *option_ = true;
+  OutputDiagnosticsScope diagnostics(module.getContext());
+  // Every function's subtarget is built before a code generation pass changes the module:
+  // one the target cannot build (a CPU or features it lacks, named by the function's own
+  // attributes) ends the emission with the module as it was. The target machine keeps them
+  // for the emission.
+  ContainedOutcome subtargets;
+  {
+    // A subtarget that fails to build leaves its parts behind.
+    [[maybe_unused]] LeaksOfFailedWorkIgnored leaksIgnored;
+    subtargets = RunContained([&] {
+      for (const llvm::Function &function : module)
+        if (!function.isDeclaration())
+          targetMachine.getSubtargetImpl(function);
+    });
   }
-  ~DeferredDebugInfoUpgrade() {
-    if (option_)
-      *option_ = saved_;
+  if (!subtargets.completed()) {
+    ReportCodeGenerationFailure(subtargets);
+    // A crash, unlike a fatal error, may have left the machine's subtarget cache half made.
+    if (!subtargets.orderly())
+      MarkTargetMachineDamaged(targetMachine);
+    return;
   }
-
-private:
-  llvm::cl::opt<bool> *option_ = nullptr;
-  bool saved_ = false;
-};
-
-// The upgrade the readers deferred, except that a broken module is reported and dropped.
-std::unique_ptr<llvm::Module> UpgradeDebugInfoOrReject(std::unique_ptr<llvm::Module> module,
-                                                       void *user,
-                                                       ZeltoMessageCallback error) {
-  if (llvm::getDebugMetadataVersionFromModule(*module) == llvm::DEBUG_METADATA_VERSION) {
-    std::string problems;
-    llvm::raw_string_ostream out(problems);
-    bool brokenDebugInfo = false; // only the debug information: the upgrade strips it
-    if (llvm::verifyModule(*module, &out, &brokenDebugInfo)) {
-      if (error)
-        error(user, problems.data(), problems.size());
-      return nullptr;
-    }
+  auto *passes = new llvm::legacy::PassManager;
+  ContainedOutcome outcome = RunContained([&] {
+    // A target that cannot emit this kind leaves the pass manager empty: nothing is written.
+    targetMachine.addPassesToEmitFile(*passes, out, /*DwoOut=*/nullptr, kind,
+                                      /*DisableVerify=*/true);
+    passes->run(module);
+    out.flush();
+  });
+  if (outcome.completed()) {
+    delete passes;
+    return;
   }
-  llvm::UpgradeDebugInfo(*module);
-  return module;
+  ReportCodeGenerationFailure(outcome);
+  // The passes had started changing the module and the machine's state: they, and the
+  // context that holds the module, may be left in any state, and are abandoned rather than
+  // destroyed. After an orderly failure the passes themselves can still be released; after
+  // a crash nothing they hold is touched.
+  MarkContextDamaged(module.getContext());
+  MarkTargetMachineDamaged(targetMachine);
+  if (outcome.orderly())
+    RunContained([&] { delete passes; });
 }
 
 } // namespace
-
-llvm::Module *ReadModule(llvm::LLVMContext &context, const char *data, size_t size, void *user,
-                         ZeltoMessageCallback error) {
-  ReadModuleErrorSink sink{user, error};
-  context.setDiagnosticHandlerCallBack(ReadModuleDiagnosticHandler, &sink,
-                                       /*RespectFilters=*/false);
-  // The IR lexer reads up to a terminating zero, which the client's block need not have:
-  // parse a terminated copy.
-  std::unique_ptr<llvm::MemoryBuffer> buffer = llvm::MemoryBuffer::getMemBufferCopy(
-      llvm::StringRef(data, data ? size : 0), "load_module_from_memory");
-  llvm::SMDiagnostic diagnostic;
-  std::unique_ptr<llvm::Module> module;
-  {
-    DeferredDebugInfoUpgrade deferred;
-    module = llvm::parseIR(*buffer, diagnostic, context);
-  }
-  if (!module) {
-    if (error) {
-      const std::string message = diagnostic.getMessage().str();
-      error(user, message.data(), message.size());
-    }
-  } else {
-    module = UpgradeDebugInfoOrReject(std::move(module), user, error);
-  }
-  context.setDiagnosticHandlerCallBack(nullptr, nullptr);
-  return module.release();
-}
 
 void WriteModuleObject(const TargetMachineRecord &record, llvm::Module &module, void *user,
                        ZeltoWriteCallback write, ZeltoPositionedWriteCallback positionedWrite) {
@@ -143,6 +129,8 @@ void PrintModuleAssembly(const TargetMachineRecord &record, bool verbose,
 }
 
 void WriteModuleBitcode(const llvm::Module &module, void *user, ZeltoWriteCallback write) {
+  // The symbol table written with the bitcode parses the module's inline assembly.
+  OutputDiagnosticsScope diagnostics(module.getContext());
   CallbackOutputStream out(write, user);
   llvm::WriteBitcodeToFile(module, out, /*ShouldPreserveUseListOrder=*/false,
                            /*Index=*/nullptr, /*GenerateHash=*/false);

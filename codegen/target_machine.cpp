@@ -1,5 +1,6 @@
 #include "codegen/target_machine.h"
 
+#include "context/damaged_contexts.h"
 #include "context/fatal_error.h"
 #include "context/host_x86_features.h"
 #include "context/startup.h"
@@ -257,7 +258,7 @@ void DestroyTargetMachineRecord(TargetMachineRecord *record) {
   if (!record)
     return;
   if (record->ownsTargetMachine)
-    delete record->targetMachine;
+    DestroyTargetMachineUnlessDamaged(record->targetMachine);
   delete record;
 }
 

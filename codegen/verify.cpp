@@ -1,6 +1,7 @@
 #include "codegen/verify.h"
 
 #include "codegen/callback_streams.h"
+#include "context/contained_run.h"
 
 #include <llvm/ADT/SetVector.h>
 #include <llvm/IR/Attributes.h>
@@ -91,19 +92,19 @@ CheckRetainedNodes(const llvm::Module &module,
   return std::nullopt;
 }
 
-// LLVM's verifier dereferences the type of these attributes without checking it, so a module
-// that lacks one would crash it: they are looked for first, on every function and call site.
-constexpr llvm::Attribute::AttrKind kVerifierTypedAttributeKinds[] = {
-    llvm::Attribute::ByVal, llvm::Attribute::ByRef, llvm::Attribute::InAlloca,
-    llvm::Attribute::Preallocated};
-
+// LLVM's verifier (and its printer) dereference the type of a type attribute without
+// checking it, so a module that lacks one would crash them: such attributes are looked for
+// first, on every function and call site.
 std::optional<std::string> CheckTypedParamAttributes(const llvm::AttributeList &attributes) {
-  const unsigned setCount = attributes.getNumAttrSets();
-  for (unsigned index = 0; index + 2 < setCount; ++index)
-    for (llvm::Attribute::AttrKind kind : kVerifierTypedAttributeKinds)
-      if (HasUntypedParamAttr(attributes, index, kind))
-        return "Callee/caller " + llvm::Attribute::getNameFromAttrKind(kind).str() +
-               " attribute did not have required type!";
+  for (const llvm::AttributeSet &set : attributes)
+    for (const llvm::Attribute &attribute : set)
+      if (attribute.isTypeAttribute() && !attribute.getValueAsType()) {
+        const llvm::Attribute::AttrKind kind = attribute.getKindAsEnum();
+        const std::string name = kind == llvm::Attribute::StructRet
+                                     ? "struct-ret"
+                                     : llvm::Attribute::getNameFromAttrKind(kind).str();
+        return "Callee/caller " + name + " attribute did not have required type!";
+      }
   return std::nullopt;
 }
 
@@ -150,9 +151,8 @@ void Report(const std::string &message, void *user, ZeltoWriteCallback callback)
     callback(user, message.data(), message.size());
 }
 
-} // namespace
-
-int32_t VerifyModule(const llvm::Module &module, void *user, ZeltoWriteCallback callback) {
+int32_t VerifyModuleUncontained(const llvm::Module &module, void *user,
+                                ZeltoWriteCallback callback) {
   if (std::optional<std::string> finding = CheckTypedAttributesBeforeVerifier(module)) {
     Report(*finding, user, callback);
     return 1;
@@ -174,6 +174,24 @@ int32_t VerifyModule(const llvm::Module &module, void *user, ZeltoWriteCallback 
   if (!finding)
     return 0;
   Report(*finding, user, callback);
+  return 1;
+}
+
+} // namespace
+
+// A module read from memory may be malformed in ways LLVM's verifier does not expect; a
+// failure inside it counts as a broken module.
+int32_t VerifyModule(const llvm::Module &module, void *user, ZeltoWriteCallback callback) {
+  int32_t result = 1;
+  ContainedOutcome outcome;
+  {
+    // A verifier that fails inside LLVM leaves its parts behind.
+    [[maybe_unused]] LeaksOfFailedWorkIgnored leaksIgnored;
+    outcome = RunContained([&] { result = VerifyModuleUncontained(module, user, callback); });
+  }
+  if (outcome.completed())
+    return result;
+  Report(outcome.describe("Verification"), user, callback);
   return 1;
 }
 

@@ -1,5 +1,6 @@
 // Exported functions: version queries, contexts, embedded modules and the error handler.
 #include "context/compiler_context.h"
+#include "context/damaged_contexts.h"
 #include "context/error_handler.h"
 #include "context/handles.h"
 
@@ -14,7 +15,9 @@ ZELTO_API int zelto_GetLLVMMajorVersion(void) { return LLVM_VERSION_MAJOR; }
 ZELTO_API int zelto_GetStubArchitecture(void) { return 0; }
 
 ZELTO_API ZeltoContext zelto_CreateContext(void) { return toHandle(CreateCompilerContext()); }
-ZELTO_API void zelto_DestroyContext(ZeltoContext context) { delete fromHandle(context); }
+ZELTO_API void zelto_DestroyContext(ZeltoContext context) {
+  DestroyCompilerContextUnlessDamaged(fromHandle(context));
+}
 
 ZELTO_API ZeltoModule zelto_GetSharedModule(ZeltoContext context) {
   return toHandle(LoadSharedModule(*fromHandle(context)));

@@ -1,19 +1,61 @@
 #include "context/error_handler.h"
 
+#include "context/contained_run.h"
+
 #include <llvm/Support/ErrorHandling.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 namespace zelto {
 namespace {
-// LLVM passes the user data, the reason and the crash-diagnostics flag; the client's
-// handler sees only the message.
-void FatalErrorHandlerTrampoline(void *userData, const char *reason, bool) {
-  reinterpret_cast<ZeltoFatalErrorHandler>(userData)(reason);
+
+std::atomic<ZeltoFatalErrorHandler> ClientHandler{nullptr};
+
+void WriteToStandardError(const char *text) {
+  ssize_t written = ::write(2, text, std::strlen(text));
+  (void)written; // nothing more can be done when standard error is gone
 }
+
+// LLVM calls this in place of printing; when it returns, LLVM ends the process.
+void FatalErrorDispatch(void *, const char *reason, bool) {
+  EndContainedRunWithFatalError(reason); // returns only outside a contained run
+  if (ZeltoFatalErrorHandler handler = ClientHandler.load()) {
+    handler(reason);
+    return;
+  }
+  WriteToStandardError("LLVM ERROR: ");
+  WriteToStandardError(reason);
+  WriteToStandardError("\n");
+}
+
+// Must not allocate. Outside a contained run it ends the process as LLVM's default does.
+void BadAllocDispatch(void *, const char *reason, bool) {
+  EndContainedRunWithFatalError(reason);
+  WriteToStandardError("LLVM ERROR: out of memory\n");
+  WriteToStandardError(reason);
+  WriteToStandardError("\n");
+  std::abort();
+}
+
 } // namespace
 
+void InstallLibraryErrorHandlers() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    llvm::remove_fatal_error_handler();
+    llvm::install_fatal_error_handler(FatalErrorDispatch);
+    llvm::remove_bad_alloc_error_handler();
+    llvm::install_bad_alloc_error_handler(BadAllocDispatch);
+  });
+}
+
 void InstallClientErrorHandler(ZeltoFatalErrorHandler handler) {
+  InstallLibraryErrorHandlers();
   // Only the first call of the process installs anything, also after a removal.
   static std::atomic<int> ErrorHandlerOnceFlag{0};
   int idle = 0;
@@ -22,11 +64,10 @@ void InstallClientErrorHandler(ZeltoFatalErrorHandler handler) {
     }
     return;
   }
-  llvm::remove_fatal_error_handler();
-  llvm::install_fatal_error_handler(FatalErrorHandlerTrampoline,
-                                    reinterpret_cast<void *>(handler));
+  ClientHandler.store(handler);
   ErrorHandlerOnceFlag.store(2);
 }
 
-void RemoveClientErrorHandler() { llvm::remove_fatal_error_handler(); }
+void RemoveClientErrorHandler() { ClientHandler.store(nullptr); }
+
 } // namespace zelto

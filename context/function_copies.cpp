@@ -3,6 +3,7 @@
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/Function.h>
+#include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/raw_ostream.h>
 
@@ -13,7 +14,15 @@ namespace zelto {
 void DumpFunction(const llvm::Function &function) { function.print(llvm::errs()); }
 
 void DeleteFunctionBody(llvm::Function &function) {
+  // LLVM drops every attachment with the body; the system's own ("zelto.index.meta", the
+  // per-CPU tag, ...) describe the function and are read by later passes. A subprogram
+  // describes a definition, so it goes.
+  llvm::SmallVector<std::pair<unsigned, llvm::MDNode *>, 8> attachments;
+  function.getAllMetadata(attachments);
   function.deleteBody();
+  for (const auto &[kind, node] : attachments)
+    if (kind != llvm::LLVMContext::MD_dbg)
+      function.addMetadata(kind, *node);
   // A declaration may not be in a COMDAT (link-once definitions get one).
   function.setComdat(nullptr);
 }

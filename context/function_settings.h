@@ -56,7 +56,8 @@ void SetFunctionLibraryAndName(llvm::Function &function, llvm::StringRef library
                                llvm::StringRef entryName);
 
 void DumpFunction(const llvm::Function &function);
-// Drops the body, leaving an external declaration.
+// Drops the body, leaving an external declaration that keeps its attachments other than
+// the subprogram.
 void DeleteFunctionBody(llvm::Function &function);
 // A body-less copy with the same type, linkage, attributes, metadata and argument names.
 llvm::Function *CopyFunctionSignature(const llvm::Function &function, llvm::StringRef newName);

@@ -58,9 +58,12 @@ llvm::LoadInst *EmitLoad(FunctionBodyBuilder &builder, llvm::Type *type, llvm::V
   if (options.dereferenceable) {
     // The implicit conversion is what reports a scalable size.
     const uint64_t bytes = module.getDataLayout().getTypeAllocSize(type);
-    llvm::Metadata *size = llvm::ConstantAsMetadata::get(builder.ir.getInt64(bytes));
-    load->setMetadata(llvm::LLVMContext::MD_dereferenceable,
-                      llvm::MDNode::get(module.getContext(), {size}));
+    // LLVM's verifier accepts !dereferenceable on pointer loads only.
+    if (type->isPointerTy())
+      load->setMetadata(llvm::LLVMContext::MD_dereferenceable,
+                        llvm::MDNode::get(module.getContext(),
+                                          {llvm::ConstantAsMetadata::get(
+                                              builder.ir.getInt64(bytes))}));
   }
   return load;
 }

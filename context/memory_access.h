@@ -43,7 +43,7 @@ struct LoadOptions {
   bool isVolatile = false;
   bool atomic = false;          // sequentially consistent, system scope
   bool invariant = false;       // !invariant.load of the module's "zelto.invariant" tuple
-  bool dereferenceable = false; // !dereferenceable of the loaded type's allocation size
+  bool dereferenceable = false; // !dereferenceable of the size, on pointer loads only
 };
 llvm::LoadInst *EmitLoad(FunctionBodyBuilder &builder, llvm::Type *type, llvm::Value *pointer,
                          const LoadOptions &options);

@@ -1,5 +1,6 @@
 // Exported functions: modules.
 #include "context/compiler_context.h"
+#include "context/damaged_contexts.h"
 #include "context/handles.h"
 #include "context/modules.h"
 
@@ -14,7 +15,9 @@ ZELTO_API void zelto_EndModule(ZeltoModule module) {}
 ZELTO_API ZeltoModule zelto_CloneModule(ZeltoModule module) {
   return toHandle(CloneModule(*fromHandle(module)));
 }
-ZELTO_API void zelto_DestroyModule(ZeltoModule module) { delete fromHandle(module); }
+ZELTO_API void zelto_DestroyModule(ZeltoModule module) {
+  DestroyModuleUnlessDamaged(fromHandle(module));
+}
 ZELTO_API void zelto_DumpModule(ZeltoModule module) { DumpModule(*fromHandle(module)); }
 ZELTO_API void zelto_CopyDebugInfoModule(ZeltoModule destination, ZeltoModule source) {
   CopyDebugInfoModule(*fromHandle(destination), *fromHandle(source));

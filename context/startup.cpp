@@ -6,6 +6,7 @@
 #include <llvm/Support/TargetSelect.h>
 
 #include <atomic>
+#include <iterator>
 
 namespace zelto {
 namespace {
@@ -19,11 +20,17 @@ const struct {
 } StartupOptions[] = {
     {"-x86-asm-syntax=intel", "x86-asm-syntax", "intel"},
     {"-disable-nounwind-inference", "disable-nounwind-inference", ""},
+    // Reading a module must not end the process, and must not switch a process-wide
+    // option while other threads read: the readers' own debug-information upgrade (which
+    // aborts on a broken module) stays off, and the library's reader upgrades instead.
+    {"-disable-auto-upgrade-debug-info", "disable-auto-upgrade-debug-info", ""},
 };
 
 void ParseLLVMOptions() {
-  const char *argv[] = {"", StartupOptions[0].argument, StartupOptions[1].argument};
-  llvm::cl::ParseCommandLineOptions(3, argv, "");
+  const char *argv[1 + std::size(StartupOptions)] = {""};
+  for (size_t i = 0; i < std::size(StartupOptions); ++i)
+    argv[1 + i] = StartupOptions[i].argument;
+  llvm::cl::ParseCommandLineOptions(static_cast<int>(std::size(argv)), argv, "");
 }
 
 void InitializeTargets() {

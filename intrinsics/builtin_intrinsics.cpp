@@ -35,6 +35,8 @@ llvm::CallInst *EmitPause(FunctionBodyBuilder &builder) {
   switch (builder.module()->getTargetTriple().getArch()) {
   case llvm::Triple::arm:
   case llvm::Triple::armeb:
+  case llvm::Triple::thumb: // the Thumb-2 CPU code
+  case llvm::Triple::thumbeb:
     return ir.CreateIntrinsic(llvm::Intrinsic::arm_hint, {}, {ir.getInt32(1)});
   case llvm::Triple::aarch64:
   case llvm::Triple::aarch64_be:

@@ -25,7 +25,7 @@ llvm::CallInst *EmitCodedIntrinsic(FunctionBodyBuilder &builder, uint32_t code,
       MakeIntrinsicName(std::string(kIntrinsicPrefix) + info->operation, code, types.data(),
                         types.size());
   auto *type = llvm::FunctionType::get(GetIntrinsicResultType(*info, types), types, false);
-  llvm::Function *declaration = GetOrInsertTaggedFunction(*builder.module(), name, type, true);
+  llvm::Function *declaration = GetOrInsertTypedIntrinsic(*builder.module(), name, type);
   switch (info->memory) {
   case IntrinsicMemory::None:
     declaration->setDoesNotAccessMemory();

@@ -8,6 +8,7 @@
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Support/raw_ostream.h>
 
 namespace zelto {
 namespace {
@@ -188,6 +189,20 @@ llvm::Function *GetOrInsertTaggedFunction(llvm::Module &module, llvm::StringRef 
     ReportFatalError("Function name is taken by a global that is not a function: " + name);
   if (tag)
     TagFunctionWithTargetMeta(*function);
+  return function;
+}
+
+llvm::Function *GetOrInsertTypedIntrinsic(llvm::Module &module, llvm::StringRef name,
+                                          llvm::FunctionType *type) {
+  llvm::Function *function = GetOrInsertTaggedFunction(module, name, type, true);
+  if (function->getFunctionType() != type) {
+    std::string declared, needed;
+    llvm::raw_string_ostream declaredText(declared), neededText(needed);
+    function->getFunctionType()->print(declaredText);
+    type->print(neededText);
+    ReportFatalError("Intrinsic function " + name + " is already declared with type " +
+                     declared + ", but this call needs " + needed);
+  }
   return function;
 }
 

@@ -88,6 +88,13 @@ std::string MakeIntrinsicName(llvm::StringRef base, uint32_t code,
 llvm::Function *GetOrInsertTaggedFunction(llvm::Module &module, llvm::StringRef name,
                                           llvm::FunctionType *type, bool tag);
 
+// GetOrInsertTaggedFunction with the tag set, for a call of exactly this type: a function the
+// module already has under the name (a front end may have declared it itself) must have
+// that type, else the call and the body given to it later would disagree. A mismatch is a
+// fatal error naming the function and both types.
+llvm::Function *GetOrInsertTypedIntrinsic(llvm::Module &module, llvm::StringRef name,
+                                          llvm::FunctionType *type);
+
 // Reads an intrinsic name: returns its code (0 when not an intrinsic name) and sets
 // operation to the operation's text, a view into name.
 uint32_t ParseIntrinsicName(llvm::StringRef name, llvm::StringRef &operation);

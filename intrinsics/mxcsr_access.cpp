@@ -21,8 +21,8 @@ llvm::Function *GetMxcsrAccessFunction(llvm::Module &module, bool write) {
   llvm::FunctionType *type =
       write ? llvm::FunctionType::get(llvm::Type::getVoidTy(context), {i32}, false)
             : llvm::FunctionType::get(i32, false);
-  llvm::Function *access = GetOrInsertTaggedFunction(
-      module, write ? kWriteMxcsrFunctionName : kReadMxcsrFunctionName, type, true);
+  llvm::Function *access = GetOrInsertTypedIntrinsic(
+      module, write ? kWriteMxcsrFunctionName : kReadMxcsrFunctionName, type);
   if (!access->isDeclaration())
     return access;
 

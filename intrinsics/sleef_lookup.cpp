@@ -5,6 +5,7 @@
 #include "context/fatal_error.h"
 #include "context/function_cloning.h"
 #include "intrinsics/cpu_target.h"
+#include "intrinsics/exact_floating_point.h"
 #include "intrinsics/intrinsic_bodies.h"
 #include "intrinsics/intrinsic_names.h"
 
@@ -126,6 +127,10 @@ llvm::Function *GetRoutineClone(llvm::Module &module, llvm::Function &routine,
   // The cloning reads nothing of the record.
   CloneFunctionInto(const_cast<TargetMachineRecord *>(&record), *clone, routine,
                     /*markTargetMeta=*/true);
+  // The routine and the helpers cloned with it, which the cloning appended after it.
+  for (auto it = clone->getIterator(); it != module.end(); ++it)
+    if (!it->isDeclaration())
+      MarkExactFloatingPoint(*it);
   return clone;
 }
 
@@ -222,6 +227,7 @@ bool LookupSleefFunction(llvm::Function &declaration, const TargetMachineRecord 
     return false;
   llvm::Function *clone = GetRoutineClone(*declaration.getParent(), *routine, record);
   WriteSleefWrapper(declaration, code, *clone);
+  MarkExactFloatingPoint(declaration);
 
   MakeProvidedBodyInternal(declaration);
   declaration.addFnAttr(llvm::Attribute::AlwaysInline);

@@ -6,6 +6,7 @@
 #include "context/function_bodies.h"
 #include "context/function_settings.h"
 #include "intrinsics/cpu_target.h"
+#include "intrinsics/exact_floating_point.h"
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DerivedTypes.h>
@@ -123,6 +124,7 @@ bool ImplementWidenedRemainder(llvm::Function &declaration) {
   phi->addIncoming(merged, exactEnd);
   EmitReturn(*builder, phi);
   EndFunctionBody(builder);
+  MarkExactFloatingPoint(declaration);
 
   SetFunctionLinkage(declaration, kLinkageInternalAlt);
   // The calls made before were made with the C convention; they follow the new one.

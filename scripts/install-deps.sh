@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ python3 googletest libgtest-dev libbenchmark-dev
-  llvm-22-dev liblld-22-dev clang-22 lld-22 llvm-22-tools
+  llvm-22-dev liblld-22-dev clang-22 lld-22 llvm-22-tools libclang-rt-22-dev
   libsleef-dev libmpfr-dev wabt
   qemu-user wine64
   libc6-dev-i386-cross libc6-dev-arm64-cross libc6-dev-armel-cross libc6-dev-armhf-cross

@@ -161,3 +161,82 @@ TEST_F(FinalizeTest, RunningTwiceGivesTheSameModule) {
   EXPECT_EQ(PrintIR(M(module)->getFunction("ops")), once);
   EXPECT_MODULE_VALID(module);
 }
+
+namespace {
+
+// A front-end function that adds, then calls a math routine the provider serves at
+// finalisation from the shared module; and a body already marked as the system's exact
+// code, with flags of its own.
+constexpr const char kExactMathModule[] = R"(
+declare <4 x float> @zelto.intrinsic.acosh.3.v4f32(<4 x float>)
+
+define <4 x float> @user(<4 x float> %a, <4 x float> %b) {
+entry:
+  %sum = fadd <4 x float> %a, %b
+  %r = call <4 x float> @zelto.intrinsic.acosh.3.v4f32(<4 x float> %sum)
+  ret <4 x float> %r
+}
+
+define float @marked(float %a, float %b) {
+entry:
+  %step = fsub nnan float %a, %b, !zelto.exact !0
+  %plain = fmul float %step, %b
+  ret float %plain
+}
+
+!0 = !{}
+)";
+
+} // namespace
+
+// Fast mode relaxes the front end's arithmetic but not the code of the system's exact math:
+// the routine cloned from the shared module, the helpers cloned with it and the wrapper keep
+// the flags they have (none), their instructions and functions carry the tag, and an
+// untagged instruction beside a tagged one is relaxed. The other modes clear every flag.
+TEST_F(FinalizeTest, FastModeLeavesTheSystemsExactMathAlone) {
+  ZeltoTargetMachine machine = Machine(2, 3);
+  Load(kExactMathModule, machine);
+  zelto_FinalizeModule(module, machine);
+  EXPECT_MODULE_VALID(module);
+  llvm::Module &m = *M(module);
+  const unsigned exact = m.getContext().getMDKindID("zelto.exact");
+
+  llvm::Function *wrapper = m.getFunction("zelto.intrinsic.acosh.3.v4f32");
+  ASSERT_FALSE(wrapper->isDeclaration());
+  std::vector<llvm::Function *> systems = {wrapper};
+  for (llvm::Function &f : m)
+    if (!f.isDeclaration() && f.getName() != "user" && f.getName() != "marked" && &f != wrapper)
+      systems.push_back(&f);
+  ASSERT_GT(systems.size(), 1u) << "no routine was cloned";
+  size_t floatingPoint = 0;
+  for (llvm::Function *f : systems) {
+    EXPECT_NE(f->getMetadata(exact), nullptr) << f->getName().str();
+    for (llvm::Instruction &instruction : llvm::instructions(*f))
+      if (llvm::isa<llvm::FPMathOperator>(instruction)) {
+        ++floatingPoint;
+        EXPECT_TRUE(instruction.getFastMathFlags().none()) << PrintIR(&instruction);
+        EXPECT_NE(instruction.getMetadata(exact), nullptr) << PrintIR(&instruction);
+      }
+  }
+  EXPECT_GT(floatingPoint, 10u);
+
+  for (llvm::Instruction &instruction : llvm::instructions(*m.getFunction("user")))
+    if (llvm::isa<llvm::FPMathOperator>(instruction))
+      EXPECT_TRUE(instruction.getFastMathFlags().isFast()) << PrintIR(&instruction);
+  for (llvm::Instruction &instruction : llvm::instructions(*m.getFunction("marked"))) {
+    if (instruction.getName() == "step")
+      EXPECT_EQ(Text(instruction.getFastMathFlags()), " nnan");
+    if (instruction.getName() == "plain")
+      EXPECT_TRUE(instruction.getFastMathFlags().isFast());
+  }
+
+  for (int32_t mode : {2, 4}) {
+    ZeltoTargetMachine other = Machine(2, mode);
+    Load(kExactMathModule, other);
+    zelto_FinalizeModule(module, other);
+    for (llvm::Function &f : *M(module))
+      for (llvm::Instruction &instruction : llvm::instructions(f))
+        if (llvm::isa<llvm::FPMathOperator>(instruction) && !llvm::isa<llvm::SelectInst>(instruction))
+          EXPECT_TRUE(instruction.getFastMathFlags().none()) << mode << PrintIR(&instruction);
+  }
+}

@@ -499,6 +499,39 @@ TEST_F(FunctionDeclsTest, DeleteBodyLeavesExternalDeclaration) {
   }
 }
 
+TEST_F(FunctionDeclsTest, DeleteBodyKeepsTheSystemsAttachmentsButNotTheSubprogram) {
+  ZeltoDebugModule debug = zelto_CreateDebugModule(module, 3, "main.cs", "/src", "1.2");
+  ZeltoDebugMetadata file = zelto_CreateDebugFile(debug, "main.cs", "/src", nullptr, 0);
+  ZeltoDebugFunctionBuilder subprogram =
+      zelto_BeginDebugFunction(debug, "indexed", "indexed", nullptr, nullptr, -1);
+  ZeltoDebugMetadata scope = zelto_EndDebugFunction(subprogram, file, 3);
+
+  ZeltoFunctionDeclBuilder builder = zelto_BeginFunction(module, Void(), 0, "indexed");
+  zelto_AddFunctionParameter(builder, I32(), "a", false, 0, 0);
+  zelto_AddInt64MetadataToFunction(builder, 42);
+  ZeltoValue function = zelto_EndFunction(builder);
+  zelto_RenameFunctionForOneDefinition(function);
+  zelto_SetFunctionAttribute(function, 9); // "zelto.spmd"
+  ZeltoFunctionBodyBuilder body = zelto_BeginFunctionBody(function, debug);
+  zelto_SetCurrentDebugLocation(body, scope, 4);
+  zelto_Return(body, nullptr);
+  zelto_EndFunctionBody(body);
+  zelto_FinalizeDebugModule(debug, 0);
+  ASSERT_NE(F(function)->getSubprogram(), nullptr);
+
+  zelto_DeleteFunctionBody(function);
+  EXPECT_TRUE(F(function)->isDeclaration());
+  EXPECT_EQ(zelto_GetMetaCount(function), 1);
+  EXPECT_EQ(zelto_GetMetaIndex(function, 0), 42);
+  EXPECT_EQ(AttachmentCount(*F(function), "morva.zelto.target.meta"), 1u);
+  EXPECT_EQ(AttachmentCount(*F(function), "zelto.spmd"), 1u);
+  EXPECT_EQ(AttachmentCount(*F(function), "mzaa."), 1u);
+  // A declaration may not carry a definition's subprogram.
+  EXPECT_EQ(F(function)->getSubprogram(), nullptr);
+  EXPECT_MODULE_VALID(module);
+  zelto_DestroyDebugModule(debug);
+}
+
 TEST_F(FunctionDeclsTest, RenameForOneDefinitionTagsTheFunction) {
   llvm::Function *function = Declare("percpu");
   zelto_RenameFunctionForOneDefinition(H(function));

@@ -331,6 +331,22 @@ TEST_F(Instructions, LoadOptions) {
   EXPECT_MODULE_VALID(module);
 }
 
+TEST_F(Instructions, DereferenceableMarksOnlyPointerLoads) {
+  // The verifier rejects !dereferenceable on a load of anything but a pointer.
+  Begin(Ty(0), {Ptr()});
+  const ZeltoType types[] = {I32(), F64(), Vec(13, 4), Ty(1), Ptr()};
+  std::vector<llvm::LoadInst *> loads;
+  for (ZeltoType type : types)
+    loads.push_back(llvm::cast<llvm::LoadInst>(
+        V(zelto_Load(body, type, Arg(0), 0, false, false, false, true))));
+  Return();
+  for (llvm::LoadInst *load : loads)
+    EXPECT_EQ(load->hasMetadata(llvm::LLVMContext::MD_dereferenceable),
+              load->getType()->isPointerTy())
+        << PrintIR(load);
+  EXPECT_MODULE_VALID(module);
+}
+
 TEST_F(Instructions, InvariantLoadsShareOneModuleTuple) {
   Begin(Ty(0), {Ptr()});
   auto *first = llvm::cast<llvm::LoadInst>(V(zelto_Load(body, I32(), Arg(0), 0, false, false, true, false)));

@@ -275,7 +275,8 @@ TEST_F(IntrinsicFunctions, PauseFollowsTheModuleArchitecture) {
       {"aarch64-unknown-linux-android", llvm::Intrinsic::aarch64_hint, true},
       {"aarch64_be-unknown-linux-gnu", llvm::Intrinsic::aarch64_hint, true},
       {"armv7a-unknown-linux-gnueabihf", llvm::Intrinsic::arm_hint, true},
-      {"thumbv7-unknown-linux-gnueabihf", llvm::Intrinsic::not_intrinsic, false},
+      {"thumbv7a-unknown-linux-gnueabihf", llvm::Intrinsic::arm_hint, true},
+      {"thumbebv7-unknown-linux-gnueabihf", llvm::Intrinsic::arm_hint, true},
       {"wasm32-unknown-unknown", llvm::Intrinsic::not_intrinsic, false},
       {"", llvm::Intrinsic::not_intrinsic, false},
   };
@@ -298,6 +299,50 @@ TEST_F(IntrinsicFunctions, PauseFollowsTheModuleArchitecture) {
     }
   }
   EXPECT_MODULE_VALID(module);
+}
+
+TEST_F(IntrinsicFunctions, PauseOnThumb2CompilesToTheYieldHint) {
+  // Linux with the Thumb-2 CPU code: a thumbv7a triple.
+  ZeltoTargetMachine machine = zelto_CreateTargetMachine(13, "", 10, false, 0, 0, 2, 0, 0, false);
+  zelto_SetTargetMachineForModule(module, machine);
+  ASSERT_EQ(M(module)->getTargetTriple().getArch(), llvm::Triple::thumb);
+  Begin(Ty(0), {});
+  ASSERT_NE(zelto_Intrinsic_pause(body), nullptr);
+  Return();
+  std::string assembly;
+  zelto_PrintModuleAssembly(
+      machine, false, module, &assembly,
+      [](void *user, const char *data, size_t size) {
+        static_cast<std::string *>(user)->append(data, size);
+      });
+  zelto_DestroyTargetMachine(machine);
+  EXPECT_NE(assembly.find("yield"), std::string::npos) << assembly;
+}
+
+using IntrinsicFunctionsDeathTest = IntrinsicFunctions;
+
+TEST_F(IntrinsicFunctionsDeathTest, DeclarationOfAnotherTypeIsRefused) {
+  // The front end declared the name itself, with a double parameter.
+  ZeltoFunctionDeclBuilder decl =
+      zelto_BeginFunction(module, F32(), 0, "zelto.intrinsic.sqrt.44.f32");
+  zelto_AddFunctionParameter(decl, Ty(14), "x", false, 0, 0);
+  zelto_EndFunction(decl);
+  Begin(F32(), {F32()});
+  EXPECT_DEATH(zelto_Intrinsic_sqrt(body, Arg(0)),
+               "LLVM ERROR: Intrinsic function zelto.intrinsic.sqrt.44.f32 is already declared "
+               "with type float \\(double\\), but this call needs float \\(float\\)");
+  Return(Arg(0));
+}
+
+TEST_F(IntrinsicFunctionsDeathTest, AccessFunctionOfAnotherTypeIsRefused) {
+  ZeltoFunctionDeclBuilder decl = zelto_BeginFunction(module, I32(), 0, "zelto.x86_sse_stmxcsr");
+  zelto_AddFunctionParameter(decl, I32(), "x", false, 0, 0);
+  zelto_EndFunction(decl);
+  Begin(Ty(0), {});
+  EXPECT_DEATH(zelto_Intrinsic_x86getcsr(body),
+               "LLVM ERROR: Intrinsic function zelto.x86_sse_stmxcsr is already declared with "
+               "type i32 \\(i32\\), but this call needs i32 \\(\\)");
+  Return();
 }
 
 TEST_F(IntrinsicFunctions, LikelihoodAndAssumptionsTakeTheConditionAsBool) {

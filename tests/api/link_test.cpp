@@ -75,6 +75,49 @@ TEST(Link, ElfExecutableRuns) {
   EXPECT_EQ(RunTool(program, {}).status, 42);
 }
 
+// A main that prints through the C library.
+const char *const kMainThatPrints = R"(
+@format = private constant [12 x i8] c"result: %d\0A\00"
+declare i32 @printf(ptr, ...)
+declare i32 @multiply_add(i32, i32, i32)
+
+define i32 @main() {
+  %value = call i32 @multiply_add(i32 6, i32 7, i32 0)
+  %printed = call i32 (ptr, ...) @printf(ptr @format, i32 %value)
+  ret i32 0
+}
+)";
+
+// The command line the README gives for an executable with the C library on Linux.
+TEST(Link, ElfExecutableWithTheCLibraryRuns) {
+  const std::string lib = "/usr/lib/x86_64-linux-gnu";
+  for (const char *file : {"/crt1.o", "/crti.o", "/crtn.o", "/libc.so"})
+    if (!FileExists(lib + file))
+      GTEST_SKIP() << lib << file << " is not installed";
+  ScratchDirectory dir;
+  CompileObject(kLinuxX64, kMainThatPrints, dir.file("main.o"));
+  CompileObject(kLinuxX64, kMultiplyAdd, dir.file("multiply.o"));
+  const std::string program = dir.file("program");
+  LinkOutcome outcome =
+      Link("ld", {"-o", program, "--dynamic-linker", "/lib64/ld-linux-x86-64.so.2",
+                  lib + "/crt1.o", lib + "/crti.o", dir.file("main.o"), dir.file("multiply.o"),
+                  "-L" + lib, "-lc", lib + "/crtn.o"});
+  ASSERT_EQ(outcome.result, 0) << outcome.text;
+  ToolRun run = RunTool(program, {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "result: 42\n");
+
+  // And the README's shared library: main and multiply_add in one library that needs libc.
+  const std::string library = dir.file("libprints.so");
+  outcome = Link("ld", {"-shared", "-o", library, dir.file("main.o"), dir.file("multiply.o"),
+                        "-L" + lib, "-lc"});
+  ASSERT_EQ(outcome.result, 0) << outcome.text;
+  void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  EXPECT_NE(dlsym(handle, "main"), nullptr);
+  dlclose(handle);
+}
+
 TEST(Link, WasmModuleRunsInNode) {
   ScratchDirectory dir;
   CompileObject(kWasm32, kMultiplyAdd, dir.file("a.o"));

@@ -437,3 +437,31 @@ TEST_F(ModuleIoTest, BrokenModulesOfTheCurrentDebugVersionAreRejected) {
   if (read)
     zelto_DestroyModule(read);
 }
+
+// A function whose own attributes name a 32-bit CPU cannot be compiled for x86-64: LLVM ends
+// code generation with a fatal error. The emission writes nothing, leaves the module as it
+// was, and the process and the target machine go on.
+TEST_F(ModuleIoTest, ObjectOfAFunctionNamingACpuTheTargetLacksIsNotWritten) {
+  const char text[] = "define i32 @f(i32 %a) #0 {\n"
+                      "  %b = mul i32 %a, %a\n"
+                      "  ret i32 %b\n"
+                      "}\n"
+                      "attributes #0 = { \"target-cpu\"=\"i486\" }\n";
+  Messages messages;
+  ZeltoModule read = Read(text, messages);
+  ASSERT_NE(read, nullptr);
+  ZeltoTargetMachine machine = Machine(2, 4, 0);
+  zelto_SetTargetMachineForModule(read, machine);
+  const std::string before = PrintToString(*M(read));
+  testing::internal::CaptureStderr();
+  Sink sink = WriteObject(machine, read);
+  const std::string reported = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sink.bytes, "");
+  EXPECT_NE(reported.find("64-bit code requested"), std::string::npos) << reported;
+  EXPECT_EQ(PrintToString(*M(read)), before);
+  zelto_DestroyModule(read);
+
+  AddFunction(*M(module), "fine");
+  zelto_SetTargetMachineForModule(module, machine);
+  EXPECT_NE(ParseObject(WriteObject(machine, module).bytes), nullptr);
+}

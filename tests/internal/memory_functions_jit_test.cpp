@@ -134,7 +134,9 @@ void CheckCopy(CopyFunction copy, size_t length, const std::string &what) {
     std::vector<uint8_t> source = Bytes(length + skew, static_cast<uint32_t>(length));
     std::vector<uint8_t> got(length + 2 * kGuard, kGuardByte), expected = got;
     copy(got.data() + kGuard + skew / 3, source.data() + skew, length);
-    std::memcpy(expected.data() + kGuard + skew / 3, source.data() + skew, length);
+    // An empty source has no data pointer, which memcpy may not be given.
+    if (length)
+      std::memcpy(expected.data() + kGuard + skew / 3, source.data() + skew, length);
     ASSERT_EQ(got, expected) << what << " of " << length << " bytes, skew " << skew;
   }
 }

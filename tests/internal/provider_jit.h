@@ -60,6 +60,15 @@ inline bool HostRunsX86Cpu(int32_t cpu) {
   }
 }
 
+// Whether the shared module holds any double-precision routine yet.
+inline bool SharedModuleHasDoubles(zelto::CompilerContext &context) {
+  for (llvm::Function &f : *zelto::LoadSharedModule(context))
+    if (f.getName().starts_with("Sleef_") && f.arg_size() > 0 &&
+        f.getArg(f.arg_size() - 1)->getType()->getScalarType()->isDoubleTy())
+      return true;
+  return false;
+}
+
 inline std::string VerifierText(const llvm::Module &module) {
   std::string text;
   llvm::raw_string_ostream out(text);
@@ -76,11 +85,17 @@ inline std::string PrintValue(const llvm::Value &value) {
 
 class ProviderJit {
 public:
-  ProviderJit() : context(zelto::CreateCompilerContext()) {
+  // The engine's machine: the host (or the x86 CPU code given) with that precision and
+  // floating-point mode, for Linux at level 2.
+  explicit ProviderJit(int32_t cpu = 0, int32_t precision = 0, int32_t mode = 0)
+      : context(zelto::CreateCompilerContext()) {
     zelto::TargetMachineRequest request;
     request.platform = 2;
+    request.cpu = cpu;
     request.forJit = true;
     request.optLevel = 2;
+    request.floatPrecision = precision;
+    request.floatMode = mode;
     machine = zelto::CreateTargetMachineRecord(request);
     jit = zelto::CreateJit(*context, *machine);
   }

@@ -20,14 +20,6 @@ using namespace zelto_test;
 
 namespace {
 
-bool SharedModuleHasDoubles(CompilerContext &context) {
-  for (llvm::Function &f : *LoadSharedModule(context))
-    if (f.getName().starts_with("Sleef_") && f.arg_size() > 0 &&
-        f.getArg(0)->getType()->getScalarType()->isDoubleTy())
-      return true;
-  return false;
-}
-
 class SleefInjectionTest : public ::testing::Test {
 protected:
   SleefInjectionTest() {

@@ -25,14 +25,6 @@ llvm::Type *Vec(llvm::Type *element, unsigned lanes) {
   return lanes ? static_cast<llvm::Type *>(llvm::FixedVectorType::get(element, lanes)) : element;
 }
 
-// Whether the shared module holds any double-precision routine yet.
-bool SharedModuleHasDoubles(CompilerContext &context) {
-  for (llvm::Function &f : *LoadSharedModule(context))
-    if (f.getName().starts_with("Sleef_") && f.arg_size() > 0 &&
-        f.getArg(f.arg_size() - 1)->getType()->getScalarType()->isDoubleTy())
-      return true;
-  return false;
-}
 #define SKIP_WITHOUT_DOUBLES(context)                                                          \
   if (!SharedModuleHasDoubles(context))                                                        \
   GTEST_SKIP() << "the shared module has no double-precision routine yet"

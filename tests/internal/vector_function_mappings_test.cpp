@@ -35,7 +35,9 @@ TEST(VectorFunctionMappings, RowCountsByCpu) {
 }
 
 TEST(VectorFunctionMappings, EveryRowIsUnmaskedFixedWidthWithoutCallingConvention) {
-  for (const llvm::VecDesc &row : VectorFunctionMappings(6).descriptions()) {
+  // The rows belong to the mappings object, which must outlive the loop.
+  const VectorFunctionMappings mappings(6);
+  for (const llvm::VecDesc &row : mappings.descriptions()) {
     EXPECT_FALSE(row.isMasked()) << row.getScalarFnName().str();
     EXPECT_FALSE(row.getVectorizationFactor().isScalable());
     EXPECT_FALSE(row.getCallingConv().has_value());

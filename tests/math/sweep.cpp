@@ -631,6 +631,8 @@ template <class T> void Sweep::RunOne(const Routine &r) {
         for (size_t i; (i = next.fetch_add(4096)) < count;)
           for (size_t j = i; j < std::min(count, i + 4096); j++)
             ref[j] = Reference<T>(op, in.a[j], in.b[j], in.c[j], in.k[j]);
+        // MPFR keeps caches (constants such as pi) per thread until freed.
+        mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
       });
     for (auto &t : pool) t.join();
   }

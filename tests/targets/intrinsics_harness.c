@@ -438,11 +438,6 @@ static int zi_same(double got, double want, const struct zi_case *c) {
 }
 
 static int zi_included(const struct zi_row *row, const struct zi_build *build) {
-  /* Known fault, left out: in fast mode the x86 sincos routines of more than one lane, which
-   * the inline decision always inlines (they return through memory), get fast-math flags at
-   * finalisation, and code generation then reassociates their argument reduction away. */
-  if (build->mode == 3 && build->cpu <= 6 && row->shape == SC && row->lanes > 0)
-    return 0;
   /* The pipeline path serves the rows of both others. */
   return build->path == ZI_PIPELINE ? row->paths != 0 : (row->paths & build->path) != 0;
 }

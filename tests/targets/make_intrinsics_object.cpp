@@ -166,6 +166,14 @@ int main(int argc, char **argv) {
   if (clear)
     offerWithFlagClear();
   zelto_FinalizeModule(handle, machine);
+  // Every build's object keeps its own routines: the harness links the builds together, and
+  // the link-once copies of another build (the same names in another floating-point mode or
+  // precision) would stand in for this build's.
+  for (llvm::Function &f : module)
+    if (!f.isDeclaration() && f.hasLinkOnceLinkage()) {
+      f.setLinkage(llvm::GlobalValue::InternalLinkage);
+      f.setComdat(nullptr);
+    }
   for (llvm::Function &f : module)
     if (f.isDeclaration() && f.getName().starts_with("zelto.")) {
       std::fprintf(stderr, "%s was given no body\n", f.getName().str().c_str());
