@@ -15,6 +15,8 @@ static const double C_SIN_D[] = {-0x1.5555555555555p-3, 0x1.111111111101fp-7, -0
 static const double C_COS_D[] = {0x1.5555555555555p-5, -0x1.6c16c16c168c9p-10, 0x1.a01a019f37e98p-16, -0x1.27e4fa027035p-22, 0x1.1eeb5752a424cp-29, -0x1.907324dbe2157p-37};
 /* sin35 relative error 2^ -61.5 */
 static const double C_SIN35_D[] = {-0x1.5555555555555p-3, 0x1.11111111110dcp-7, -0x1.a01a01a016ef7p-13, 0x1.71de3a53fa99ep-19, -0x1.ae6455b884babp-26, 0x1.6124217ed6388p-33, -0x1.ae671854543dep-41, 0x1.9028c62173418p-49, -0x1.786bec04e0a4ep-58};
+/* tan35 relative error 2^ -52.5625 */
+static const double C_TAN35_D[] = {0x1.5555555555556p-2, 0x1.1111111110a57p-3, 0x1.ba1ba1bb486e8p-5, 0x1.664f47e4a79dcp-6, 0x1.226e5e9c08a35p-7, 0x1.d6c7ceff47829p-9, 0x1.7ea85556a8739p-10, 0x1.2896b8676bd2ap-11, 0x1.4e6d3db6a0166p-12};
 /* sinpi tail relative error 2^ -54.21875 */
 static const double C_SINPI_D[] = {-0x1.32d2cce62bd86p-1, 0x1.50783487eeb17p-4, -0x1.e3074fe052aabp-8, 0x1.e8f43af204572p-12, -0x1.6fb7f0e318ef2p-16, 0x1.bb41aad4000dfp-21, -0x1.72abe42bcf52cp-23};
 /* cospi tail relative error 2^ -49.6875 */

@@ -953,13 +953,16 @@ ZM_INLINE vd2 sincos35_dp(vd x) {
   vd2 out = {nan_if_nonfinite_d(x, is_zero_d(x) ? x : ss), nan_if_nonfinite_d(x, cc)};
   return out;
 }
-/* tan: the quotient of the rounded pairs. */
+/* tan from the tangent u of half the reduced argument: tan 2u = 2u / (1 - u^2), and in odd
+ * quadrants -1 / tan 2u = (u^2 - 1) / 2u, one division either way. */
 ZM_INLINE vd tan35_dp(vd x) {
   vl q;
   vdd r = reduce_pio2_dp(x, &q);
-  vd s = dd_val(sin_r_dd(r)), c = dd_val(cos_r_dd(r));
+  vd h = r.h * 0.5, z = h * h;
+  vd u = mla(h * z, poly(z, C_TAN35_D, COUNT(C_TAN35_D)), h) + r.l * 0.5;
+  vd d = mla(-u, u, (vd)1.0), n = u + u;
   vl odd = bit_mask(q, 0);
-  vd t = (odd ? -c : s) / (odd ? s : c);
+  vd t = (odd ? -d : n) / (odd ? n : d);
   return nan_if_nonfinite_d(x, is_zero_d(x) ? x : t);
 }
 
