@@ -122,7 +122,8 @@ std::vector<Row> Measure(const Session &s, const Routine (&routines)[R], const I
 }
 
 // The geometric means and the ratio table of one precision.
-template <size_t I> void AddTable(ReportText &text, const std::vector<Row> &rows, const Isa (&isas)[I]) {
+template <size_t I>
+void AddTable(ReportText &text, const std::vector<Row> &rows, const Isa (&isas)[I]) {
   std::map<std::string, std::vector<double>> byIsa;
   std::map<std::string, std::map<std::string, const Row *>> table;
   std::vector<std::string> order;
