@@ -11,10 +11,10 @@ namespace zelto_bench {
 
 constexpr int kElements = 1024;
 
-struct TimingData {
-  alignas(32) float a[kElements], b[kElements], out[kElements], out2[kElements];
+template <class T> struct TimingDataOf {
+  alignas(32) T a[kElements], b[kElements], out[kElements], out2[kElements];
   // Arguments where the routine does real work.
-  explicit TimingData(const std::string &op) {
+  explicit TimingDataOf(const std::string &op) {
     std::mt19937 rng(1);
     double lo = -10, hi = 10, lo2 = -10, hi2 = 10;
     if (op == "log" || op == "log2" || op == "log10" || op == "sqrt" || op == "lgamma" ||
@@ -28,11 +28,12 @@ struct TimingData {
       lo = 1, hi = 30;
     if (op == "log1p")
       lo = -0.9, hi = 10;
-    std::uniform_real_distribution<float> u(lo, hi), u2(lo2, hi2);
+    std::uniform_real_distribution<double> u(lo, hi), u2(lo2, hi2);
     for (int i = 0; i < kElements; i++)
-      a[i] = u(rng), b[i] = u2(rng);
+      a[i] = static_cast<T>(u(rng)), b[i] = static_cast<T>(u2(rng));
   }
 };
+using TimingData = TimingDataOf<float>;
 
 struct RoutineCall {
   void *function;
@@ -40,19 +41,22 @@ struct RoutineCall {
   int lanes;
 };
 
-typedef float v4 __attribute__((vector_size(16)));
-typedef float v8 __attribute__((vector_size(32)));
-struct p4 {
-  v4 x, y;
+template <class T, int L> struct Lanes {
+  typedef T V __attribute__((vector_size(sizeof(T) * L)));
+  struct P {
+    V x, y;
+  };
 };
-struct p8 {
-  v8 x, y;
-};
-struct p1 {
-  float x, y;
+template <class T> struct Lanes<T, 1> {
+  typedef T V;
+  struct P {
+    T x, y;
+  };
 };
 
-template <class V, class P, int L> void Sweep(const RoutineCall &call, TimingData &d) {
+template <class T, int L> void Sweep(const RoutineCall &call, TimingDataOf<T> &d) {
+  typedef typename Lanes<T, L>::V V;
+  typedef typename Lanes<T, L>::P P;
   for (int i = 0; i < kElements; i += L) {
     V x, y;
     __builtin_memcpy(&x, d.a + i, sizeof x);
@@ -86,17 +90,19 @@ template <class V, class P, int L> void Sweep(const RoutineCall &call, TimingDat
   asm volatile("" : : "r"(d.out) : "memory");
 }
 
-inline void SweepOnce(const RoutineCall &call, TimingData &d) {
-  if (call.lanes == 4)
-    Sweep<v4, p4, 4>(call, d);
+template <class T> void SweepOnce(const RoutineCall &call, TimingDataOf<T> &d) {
+  if (call.lanes == 2)
+    Sweep<T, 2>(call, d);
+  else if (call.lanes == 4)
+    Sweep<T, 4>(call, d);
   else if (call.lanes == 8)
-    Sweep<v8, p8, 8>(call, d);
+    Sweep<T, 8>(call, d);
   else
-    Sweep<float, p1, 1>(call, d);
+    Sweep<T, 1>(call, d);
 }
 
 // Nanoseconds per element over sweeps that take about 20 ms together.
-inline double NanosecondsPerElement(const RoutineCall &call, TimingData &d) {
+template <class T> double NanosecondsPerElement(const RoutineCall &call, TimingDataOf<T> &d) {
   using Clock = std::chrono::steady_clock;
   SweepOnce(call, d); // warm
   long sweeps = 0;

@@ -236,6 +236,12 @@ TEST(SleefLookupDeathTest, ANameWithNoRoutineListsEveryNameTried) {
 
 namespace {
 
+// sin(pi x) and cos(pi x) with the product taken after an exact reduction and in extended
+// precision: cos(M_PI * x) in double is off by far more ulps than the tolerance.
+constexpr long double kPiExtended = 3.14159265358979323846264338327950288L;
+double SinPi(double x) { return static_cast<double>(sinl(kPiExtended * std::remainder(x, 2.0))); }
+double CosPi(double x) { return static_cast<double>(cosl(kPiExtended * std::remainder(x, 2.0))); }
+
 // A served operation with its libm reference and the inputs it is checked on.
 struct MathCase {
   const char *operation;
@@ -265,8 +271,8 @@ const MathCase kMathCases[] = {
     {"asinh", 1, -1000, 1000, [](double x, double) { return asinh(x); }},
     {"atanh", 1, -0.99f, 0.99f, [](double x, double) { return atanh(x); }},
     {"cbrt", 1, -1000, 1000, [](double x, double) { return cbrt(x); }},
-    {"cospi", 1, -10, 10, [](double x, double) { return cos(M_PI * x); }},
-    {"sinpi", 1, -10, 10, [](double x, double) { return sin(M_PI * x); }},
+    {"cospi", 1, -10, 10, [](double x, double) { return CosPi(x); }},
+    {"sinpi", 1, -10, 10, [](double x, double) { return SinPi(x); }},
     {"erf", 1, -4, 4, [](double x, double) { return erf(x); }},
     {"erfc", 1, -3, 9, [](double x, double) { return erfc(x); }},
     {"expm1", 1, -20, 20, [](double x, double) { return expm1(x); }},

@@ -1,9 +1,12 @@
-// The single-precision routines of the linked shared module, read with LLVM: every name the
-// SLEEF lookup can request resolves to the routine its candidate lists are meant to find,
-// and every routine has the signature and target attributes of its instruction set.
+// The single- and double-precision routines of the linked shared module, read with LLVM:
+// every name the SLEEF lookup can request resolves to the routine its candidate lists are
+// meant to find, and every routine has the signature and target attributes of its
+// instruction set.
 #include <gtest/gtest.h>
 
 #include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/InstrTypes.h>
+#include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IRReader/IRReader.h>
@@ -26,7 +29,7 @@ struct Isa {
   enum { X86, AArch64, Arm, Portable } abi;
   std::vector<std::string> features; // expected in "target-features"
 };
-const std::vector<Isa> kIsas = {
+const std::vector<Isa> kIsasSp = {
     {"avx2", 8, false, Isa::X86, {"+avx2", "+fma"}},
     {"avx2128", 4, false, Isa::X86, {"+avx2", "+fma"}},
     {"avx", 8, true, Isa::X86, {"+avx"}},
@@ -38,13 +41,37 @@ const std::vector<Isa> kIsas = {
     {"purec", 1, true, Isa::Portable, {}},
     {"", 1, true, Isa::Portable, {}},
 };
+// ARMv7 Neon has no double vectors.
+const std::vector<Isa> kIsasDp = {
+    {"avx2", 4, false, Isa::X86, {"+avx2", "+fma"}},
+    {"avx2128", 2, false, Isa::X86, {"+avx2", "+fma"}},
+    {"avx", 4, true, Isa::X86, {"+avx"}},
+    {"sse4", 2, true, Isa::X86, {"+sse4.1"}},
+    {"sse2", 2, true, Isa::X86, {"+sse2"}},
+    {"advsimd", 2, false, Isa::AArch64, {"+neon"}},
+    {"advsimdnofma", 2, true, Isa::AArch64, {"+neon"}},
+    {"purec", 1, true, Isa::Portable, {}},
+    {"", 1, true, Isa::Portable, {}},
+};
 
-std::string TypeSuffix(const Isa &isa) {
-  if (isa.suffix.empty()) return "f";
-  return isa.lanes == 1 ? "f1" : "f" + std::to_string(isa.lanes);
+// One precision: its routine list, builds and type letter.
+struct Precision {
+  const Routine *routines;
+  size_t count;
+  const std::vector<Isa> *isas;
+  bool dp;
+  const char *letter() const { return dp ? "d" : "f"; }
+  std::vector<Routine> list() const { return std::vector<Routine>(routines, routines + count); }
+};
+const Precision kSingle{kRoutines, sizeof kRoutines / sizeof kRoutines[0], &kIsasSp, false};
+const Precision kDouble{kRoutinesDp, sizeof kRoutinesDp / sizeof kRoutinesDp[0], &kIsasDp, true};
+
+std::string TypeSuffix(const Isa &isa, bool dp) {
+  if (isa.suffix.empty()) return dp ? "" : "f";
+  return (dp ? "d" : "f") + std::to_string(isa.lanes);
 }
-std::string RoutineName(const Routine &r, const Isa &isa, bool cinz) {
-  std::string n = std::string("Sleef_") + (cinz ? "cinz_" : "") + r.op + TypeSuffix(isa);
+std::string RoutineName(const Routine &r, const Isa &isa, bool cinz, bool dp) {
+  std::string n = std::string("Sleef_") + (cinz ? "cinz_" : "") + r.op + TypeSuffix(isa, dp);
   if (*r.acc) return n + "_" + r.acc + isa.suffix;
   return n + (isa.suffix.empty() ? "" : "_") + isa.suffix;
 }
@@ -67,20 +94,25 @@ protected:
 llvm::LLVMContext *SharedModuleTest::context;
 llvm::Module *SharedModuleTest::module;
 
-// The lookup's candidate lists for one declaration (operation, first-parameter lanes, CPU
-// code, floating-point precision and mode, platform), in the order it tries them.
+// The lookup's candidate lists for one declaration (operation, element type, first-parameter
+// lanes, CPU code, floating-point precision and mode, platform), in the order it tries them.
 struct Request {
   std::string op;
   bool unsuffixed; // codes without an accuracy class
-  unsigned lanes;  // 1: scalar float
+  bool dp;         // double elements
+  unsigned lanes;  // 1: scalar
   int cpu, precision, mode, platform;
 };
 std::vector<std::string> Candidates(const Request &q) {
   bool det = q.mode == 2;
   std::string prefix = det && q.platform != 7 ? "Sleef_cinz_" : "Sleef_";
   std::vector<std::string> types;
-  if (q.lanes == 1) types = {det ? "f1" : "f"};
-  else {
+  if (q.lanes == 1) types = {q.dp ? (det ? "d1" : "") : (det ? "f1" : "f")};
+  else if (q.dp) {
+    if (q.lanes > 2) types.push_back("d4");
+    types.push_back("d2");
+    types.push_back("");
+  } else {
     if (q.lanes > 4) types.push_back("f8");
     types.push_back("f4");
     types.push_back("f");
@@ -116,27 +148,31 @@ std::vector<std::string> Candidates(const Request &q) {
 
 // The routine each request should reach: the widest routine of the first instruction set of
 // the CPU's list that has the operation, at the first accuracy class the operation has.
+// Double vectors on ARMv7 reach the unsuffixed scalar routines.
 std::string Expected(const Request &q, const std::set<std::string> &accsOfOp) {
+  if (accsOfOp.empty()) return "";
   bool det = q.mode == 2, cinz = det && q.platform != 7;
   std::string prefix = cinz ? "Sleef_cinz_" : "Sleef_";
   std::string isa, type;
+  const char *t = q.dp ? "d" : "f";
   if (q.lanes == 1) {
     isa = det ? "purec" : "";
-    type = det ? "f1" : "f";
+    type = det ? std::string(t) + "1" : (q.dp ? "" : "f");
   } else {
-    bool wide = q.lanes > 4;
+    bool wide = q.lanes > (q.dp ? 2u : 4u);
     switch (q.cpu) {
     case 6: isa = cinz ? (wide ? "avx" : "sse4") : (wide ? "avx2" : "avx2128"); break;
     case 5: isa = wide ? "avx" : "sse4"; break;
     case 2: case 4: isa = "sse4"; break;
     case 1: case 3: isa = "sse2"; break;
-    case 8: case 10: isa = "neon"; break;
+    case 8: case 10: isa = q.dp ? "" : "neon"; break;
     case 9: case 11: case 12: isa = cinz ? "advsimdnofma" : "advsimd"; break;
     default: isa = ""; break;
     }
-    type = isa.empty() ? "f" : ((isa == "avx" || isa == "avx2") ? "f8" : "f4");
+    if (isa.empty()) type = q.dp ? "" : "f";
+    else type = std::string(t) + ((isa == "avx" || isa == "avx2") ? (q.dp ? "4" : "8") : (q.dp ? "2" : "4"));
   }
-  if (q.precision == 3 && !det && (q.op == "sin" || q.op == "cos" || q.op == "pow"))
+  if (q.precision == 3 && !det && !q.dp && (q.op == "sin" || q.op == "cos" || q.op == "pow"))
     return "Sleef_fast" + q.op + type + "_u3500" + isa;
   if (q.unsuffixed) return prefix + q.op + type + (isa.empty() ? "" : "_" + isa);
   std::string acc = q.precision == 1 ? (accsOfOp.count("u10") ? "u10" : "u35")
@@ -145,8 +181,8 @@ std::string Expected(const Request &q, const std::set<std::string> &accsOfOp) {
 }
 
 TEST_F(SharedModuleTest, EveryRequestableNameResolvesToItsRoutine) {
-  // Operation names the lookup builds for single precision: zelto.intrinsic operations of
-  // its code sets and the LLVM intrinsics of its table. llvm.maxnum and llvm.minnum ask for
+  // Operation names the lookup builds: zelto.intrinsic operations of its code sets and the
+  // LLVM intrinsics of its table. llvm.maxnum and llvm.minnum ask for
   // "fmax" and "fmin"; the coded forms ask under their own names "maxnum" and "minnum",
   // which reach the lookup whenever the provider is asked with the finalising flag clear.
   const std::set<std::string> unsuffixed = {"fdim", "fmod", "frfrexp", "ldexp", "nextafter",
@@ -157,45 +193,56 @@ TEST_F(SharedModuleTest, EveryRequestableNameResolvesToItsRoutine) {
       "log", "pow", "sin", "sincos", "sinh", "tan", "tanh", "log2", "fdim", "frfrexp", "ldexp",
       "nextafter", "expfrexp", "ilogb", "modf", "fmax", "fmin", "maxnum", "minnum", "acosh", "asinh", "atanh",
       "cbrt", "erf", "expm1", "hypot", "lgamma", "log1p", "tgamma"};
-  std::map<std::string, std::set<std::string>> accs;
-  for (auto &r : kRoutines) accs[r.op].insert(r.acc);
   size_t checked = 0;
-  for (auto &op : ops)
-    for (unsigned lanes : {1u, 2u, 3u, 4u, 8u, 16u})
-      for (int cpu = 0; cpu <= 13; cpu++)
-        for (int precision : {0, 1, 3})
-          for (auto [mode, platform] : {std::pair{0, 0}, {2, 0}, {2, 7}, {3, 0}}) {
-            Request q{op, unsuffixed.count(op) > 0, lanes, cpu, precision, mode, platform};
-            std::string found;
-            for (auto &c : Candidates(q))
-              if (module->getFunction(c)) { found = c; break; }
-            std::string want = Expected(q, accs[op]);
-            ASSERT_EQ(found, want) << op << " lanes " << lanes << " cpu " << cpu << " precision "
-                                   << precision << " mode " << mode << " platform " << platform;
-            checked++;
-          }
-  EXPECT_GT(checked, 10000u);
+  for (const Precision *p : {&kSingle, &kDouble}) {
+    std::map<std::string, std::set<std::string>> accs;
+    for (auto &r : p->list()) accs[r.op].insert(r.acc);
+    // every operation the lookup can ask for exists in both precisions
+    for (auto &op : ops)
+      if (op != "maxnum" && op != "minnum") EXPECT_TRUE(accs.count(op)) << p->letter() << " " << op;
+    for (auto &op : ops)
+      for (unsigned lanes : {1u, 2u, 3u, 4u, 8u, 16u})
+        for (int cpu = 0; cpu <= 13; cpu++)
+          for (int precision : {0, 1, 3})
+            for (auto [mode, platform] : {std::pair{0, 0}, {2, 0}, {2, 7}, {3, 0}}) {
+              Request q{op, unsuffixed.count(op) > 0, p->dp, lanes, cpu, precision, mode, platform};
+              std::string found;
+              for (auto &c : Candidates(q))
+                if (module->getFunction(c)) { found = c; break; }
+              // maxnum and minnum are fmax and fmin under the coded names
+              std::string listed = op == "maxnum" ? "fmax" : (op == "minnum" ? "fmin" : op);
+              std::string want = Expected(q, accs[listed]);
+              ASSERT_EQ(found, want) << p->letter() << " " << op << " lanes " << lanes << " cpu " << cpu
+                                     << " precision " << precision << " mode " << mode << " platform " << platform;
+              checked++;
+            }
+  }
+  EXPECT_GT(checked, 20000u);
 }
 
 TEST_F(SharedModuleTest, OperationsHeldOnlyAtOtherClassesAreNotRequestable) {
   // cospi and sinpi exist at 0.5 ulp and erfc at 1.5 ulp, which the lookup's lists never name.
-  for (const char *op : {"cospi", "sinpi", "erfc"}) {
-    Request q{op, false, 4, 4, 1, 0, 0};
-    for (auto &c : Candidates(q)) EXPECT_EQ(module->getFunction(c), nullptr) << c;
-  }
-  EXPECT_NE(module->getFunction("Sleef_cospif4_u05sse4"), nullptr);
-  EXPECT_NE(module->getFunction("Sleef_erfcf8_u15avx2"), nullptr);
+  for (bool dp : {false, true})
+    for (const char *op : {"cospi", "sinpi", "erfc"}) {
+      Request q{op, false, dp, 4, 4, 1, 0, 0};
+      for (auto &c : Candidates(q)) EXPECT_EQ(module->getFunction(c), nullptr) << c;
+    }
+  for (const char *name : {"Sleef_cospif4_u05sse4", "Sleef_erfcf8_u15avx2"})
+    EXPECT_NE(module->getFunction(name), nullptr) << name;
 }
 
-// The type each routine has in the calling convention of its instruction set.
-llvm::FunctionType *ExpectedType(llvm::LLVMContext &c, const Isa &isa, Shape shape, bool purec) {
-  llvm::Type *f = llvm::Type::getFloatTy(c), *i32 = llvm::Type::getInt32Ty(c),
+// The type each routine has in the calling convention of its instruction set. Integer
+// vectors hold one 32-bit lane per element: x86 passes them in a 128-bit or 256-bit integer
+// register (<2 x i64>, <4 x i64>; doubles always 128 bits), AArch64 as 32-bit lanes.
+llvm::FunctionType *ExpectedType(llvm::LLVMContext &c, const Isa &isa, Shape shape, bool purec, bool dp) {
+  llvm::Type *f = dp ? llvm::Type::getDoubleTy(c) : llvm::Type::getFloatTy(c), *i32 = llvm::Type::getInt32Ty(c),
              *i64 = llvm::Type::getInt64Ty(c), *ptr = llvm::PointerType::getUnqual(c);
   llvm::Type *v = isa.lanes == 1 ? f : llvm::FixedVectorType::get(f, isa.lanes);
+  unsigned x86IntLanes = dp ? 2 : isa.lanes / 2;
   llvm::Type *iv = isa.lanes == 1 ? i32
-                   : isa.abi == Isa::X86 ? (llvm::Type *)llvm::FixedVectorType::get(i64, isa.lanes / 2)
+                   : isa.abi == Isa::X86 ? (llvm::Type *)llvm::FixedVectorType::get(i64, x86IntLanes)
                                          : llvm::FixedVectorType::get(i32, isa.lanes);
-  llvm::Type *exp = isa.lanes == 1 ? (purec ? i64 : i32) : iv;
+  llvm::Type *exp = isa.lanes == 1 ? (purec && !dp ? i64 : i32) : iv;
   switch (shape) {
   case F_F: return llvm::FunctionType::get(v, {v}, false);
   case F_FF: return llvm::FunctionType::get(v, {v, v}, false);
@@ -203,6 +250,7 @@ llvm::FunctionType *ExpectedType(llvm::LLVMContext &c, const Isa &isa, Shape sha
   case I_F: return llvm::FunctionType::get(iv, {v}, false);
   case F_FI: return llvm::FunctionType::get(v, {v, exp}, false);
   case PAIR_F:
+    if (isa.lanes == 1 && dp) return llvm::FunctionType::get(llvm::StructType::get(c, {f, f}), {f}, false);
     if (isa.lanes == 1) return llvm::FunctionType::get(llvm::FixedVectorType::get(f, 2), {f}, false);
     if (isa.abi == Isa::X86) return llvm::FunctionType::get(llvm::Type::getVoidTy(c), {ptr, v}, false);
     return llvm::FunctionType::get(llvm::StructType::get(c, {v, v}), {v}, false);
@@ -211,17 +259,19 @@ llvm::FunctionType *ExpectedType(llvm::LLVMContext &c, const Isa &isa, Shape sha
 }
 
 TEST_F(SharedModuleTest, EveryRoutineHasTheSignatureAndTargetOfItsInstructionSet) {
-  size_t count = 0;
-  for (auto &isa : kIsas)
-    for (bool cinz : {false, true}) {
+  for (const Precision *p : {&kSingle, &kDouble}) {
+    size_t count = 0, builds = 0;
+    for (auto &isa : *p->isas)
+      for (bool cinz : {false, true}) {
       if (cinz && !isa.cinz) continue;
-      for (auto &r : kRoutines) {
-        std::string name = RoutineName(r, isa, cinz);
+      builds++;
+      for (auto &r : p->list()) {
+        std::string name = RoutineName(r, isa, cinz, p->dp);
         llvm::Function *fn = module->getFunction(name);
         ASSERT_NE(fn, nullptr) << name;
         EXPECT_FALSE(fn->isDeclaration()) << name;
         EXPECT_TRUE(fn->hasExternalLinkage()) << name;
-        llvm::FunctionType *want = ExpectedType(*context, isa, r.shape, isa.suffix == "purec");
+        llvm::FunctionType *want = ExpectedType(*context, isa, r.shape, isa.suffix == "purec", p->dp);
         llvm::FunctionType *got = fn->getFunctionType();
         if (auto *st = llvm::dyn_cast<llvm::StructType>(got->getReturnType())) {
           // clang names the pair type; its members are what the lookup reads
@@ -242,20 +292,23 @@ TEST_F(SharedModuleTest, EveryRoutineHasTheSignatureAndTargetOfItsInstructionSet
         count++;
       }
     }
-  EXPECT_EQ(count, 17 * (sizeof kRoutines / sizeof kRoutines[0]));
+    EXPECT_EQ(builds, p->dp ? 15u : 17u);
+    EXPECT_EQ(count, builds * p->count);
+  }
 }
 
 TEST_F(SharedModuleTest, MaxnumAndMinnumAreFmaxAndFminUnderTheCodedNames) {
   const Routine fmax{"fmax", "", F_FF}, maxnum{"maxnum", "", F_FF};
   const Routine fmin{"fmin", "", F_FF}, minnum{"minnum", "", F_FF};
-  for (auto &isa : kIsas)
+  for (const Precision *p : {&kSingle, &kDouble})
+  for (auto &isa : *p->isas)
     for (bool cinz : {false, true}) {
       if (cinz && !isa.cinz) continue;
       for (auto [coded, plain] : {std::pair{&maxnum, &fmax}, {&minnum, &fmin}}) {
-        llvm::Function *a = module->getFunction(RoutineName(*coded, isa, cinz));
-        llvm::Function *b = module->getFunction(RoutineName(*plain, isa, cinz));
-        ASSERT_NE(a, nullptr) << RoutineName(*coded, isa, cinz);
-        ASSERT_NE(b, nullptr) << RoutineName(*plain, isa, cinz);
+        llvm::Function *a = module->getFunction(RoutineName(*coded, isa, cinz, p->dp));
+        llvm::Function *b = module->getFunction(RoutineName(*plain, isa, cinz, p->dp));
+        ASSERT_NE(a, nullptr) << RoutineName(*coded, isa, cinz, p->dp);
+        ASSERT_NE(b, nullptr) << RoutineName(*plain, isa, cinz, p->dp);
         EXPECT_FALSE(a->isDeclaration());
         EXPECT_EQ(a->getFunctionType(), b->getFunctionType()) << a->getName().str();
         EXPECT_EQ(a->getFnAttribute("target-features").getValueAsString(),
@@ -270,9 +323,27 @@ TEST_F(SharedModuleTest, RefersToNoExternalSymbolButTheListedOnes) {
     if (fn.isDeclaration() && !fn.isIntrinsic()) EXPECT_TRUE(allowed.count(fn.getName().str())) << fn.getName().str();
   for (auto &g : module->globals())
     if (g.isDeclaration()) ADD_FAILURE() << "external global " << g.getName().str();
-  llvm::GlobalVariable *table = module->getGlobalVariable("rempitabsp", true);
-  ASSERT_NE(table, nullptr);
-  EXPECT_TRUE(table->isConstant());
+  for (const char *name : {"rempitabsp", "rempitabdp"}) {
+    llvm::GlobalVariable *table = module->getGlobalVariable(name, true);
+    ASSERT_NE(table, nullptr) << name;
+    EXPECT_TRUE(table->isConstant()) << name;
+    EXPECT_FALSE(table->isDeclaration()) << name;
+  }
+}
+
+// The lookup also serves these LLVM intrinsics with the module's routines: a routine calling
+// one would be redirected to a routine (often itself) once cloned into a module.
+TEST_F(SharedModuleTest, CallsNoIntrinsicTheLookupServes) {
+  const std::set<llvm::Intrinsic::ID> served = {
+      llvm::Intrinsic::cos,    llvm::Intrinsic::exp,    llvm::Intrinsic::exp2,
+      llvm::Intrinsic::ldexp,  llvm::Intrinsic::log,    llvm::Intrinsic::log10,
+      llvm::Intrinsic::log2,   llvm::Intrinsic::maxnum, llvm::Intrinsic::minnum,
+      llvm::Intrinsic::pow,    llvm::Intrinsic::sin};
+  for (auto &fn : *module)
+    if (fn.isIntrinsic() && served.count(fn.getIntrinsicID()))
+      for (llvm::User *user : fn.users())
+        if (auto *call = llvm::dyn_cast<llvm::CallBase>(user))
+          ADD_FAILURE() << call->getFunction()->getName().str() << " calls " << fn.getName().str();
 }
 
 } // namespace

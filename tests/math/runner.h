@@ -12,13 +12,14 @@ extern "C" {
 
 typedef void *(*zm_resolver)(const char *name);
 
-/* Inputs a, b, c (floats) and k (exponents), outputs out, out2 (second member of pairs) and
- * iout (integer results); n is a multiple of 8. */
+/* Inputs a, b, c (elements of the variant's precision, float or double) and k (exponents),
+ * outputs out, out2 (second member of pairs) and iout (integer results); n is a multiple
+ * of 8. */
 typedef struct {
   size_t n;
-  const float *a, *b, *c;
+  const void *a, *b, *c;
   const int32_t *k;
-  float *out, *out2;
+  void *out, *out2;
   int32_t *iout;
 } zm_io;
 

@@ -26,6 +26,7 @@
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/raw_ostream.h>
@@ -263,7 +264,8 @@ int main(int argc, char **argv) {
     if (llvm::Function *folded = module.getFunction(o.prefix + suffix))
       for (llvm::BasicBlock &block : *folded)
         for (llvm::Instruction &instruction : block)
-          if (llvm::isa<llvm::CallBase>(instruction)) {
+          // Stores of folded constants may be merged into memset or memcpy; those compute nothing.
+          if (llvm::isa<llvm::CallBase>(instruction) && !llvm::isa<llvm::MemIntrinsic>(instruction)) {
             std::string text;
             llvm::raw_string_ostream out(text);
             instruction.print(out);

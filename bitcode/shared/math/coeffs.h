@@ -31,6 +31,8 @@ static const float C_SINF[] = {-0x1.555556p-3, 0x1.111162p-7, -0x1.a04586p-13, 0
 static const float C_COSF[] = {-0x1p-1, 0x1.555548p-5, -0x1.6c0b04p-10, 0x1.99989ep-16};
 /* logf relative error 8.0537976288042045780457556247711181640625e-10 */
 static const float C_LOGF[] = {0x1.55557ap-1, 0x1.995edap-2, 0x1.31dfeap-2};
+/* tanf relative error 2.53435956665271078236401081085205078125e-8 */
+static const float C_TANF[] = {0x1.5554b4p-2, 0x1.11361ep-3, 0x1.b47acap-5, 0x1.97c65cp-6, 0x1.397476p-9, 0x1.418e8cp-7};
 /* exp10f relative error 6.4948277866960779647342860698699951171875e-9 */
 static const float C_EXP10F[] = {0x1p0, 0x1.26bb1cp1, 0x1.535244p1, 0x1.046f58p1, 0x1.2bde7ap0, 0x1.15a6e6p-1, 0x1.a373a4p-3};
 /* atanf relative error 2.626604267419452298781834542751312255859375e-9 */
@@ -55,4 +57,6 @@ static const float C_SINPIF[] = {0x1.921fb6p1, -0x1.4abc1cp2, 0x1.468e6cp1, -0x1
 static const float C_COSPIF[] = {-0x1.3bd3ccp2, 0x1.03c1b8p2, -0x1.55b7cep0, 0x1.d684aap-3};
 /* cbrtf relative error 1.23165909826639108359813690185546875e-6 */
 static const float C_CBRTF[] = {0x1.e4b1aep-2, 0x1.ad21bp-1, -0x1.e078c6p-2, 0x1.9f42e8p-3, -0x1.9cbaaep-5, 0x1.5e7b18p-8};
+/* expm1 q float relative error 4.424340449560304477927275002002716064453125e-9 */
+static const float C_EXPQF[] = {0x1p-1, 0x1.555556p-3, 0x1.5555p-5, 0x1.110ff2p-7, 0x1.6d30d4p-10, 0x1.a26762p-13};
 #endif

@@ -22,6 +22,15 @@
 
 #define ZM_INLINE static inline __attribute__((always_inline))
 
+/* Rounding instructions (SSE4.1 and later, AArch64): the rounding functions use them; the
+ * other builds, which may run where there are none (the scalar builds are compiled for
+ * baseline x86-64 and cloned into modules of any target), round on the bits. */
+#if defined(__SSE4_1__) || defined(__aarch64__)
+#define ZM_HW_ROUND 1
+#else
+#define ZM_HW_ROUND 0
+#endif
+
 typedef float vf __attribute__((ext_vector_type(ZM_CVL)));
 typedef double vd __attribute__((ext_vector_type(ZM_CVL)));
 typedef int32_t vi __attribute__((ext_vector_type(ZM_CVL)));
@@ -61,18 +70,37 @@ ZM_INLINE vf mlaf(vf a, vf b, vf c) {
 #endif
 }
 
-/* Horner evaluation of c[0] + c[1] x + ... + c[n-1] x^(n-1). */
+/* c[0] + c[1] x + ... + c[n-1] x^(n-1), n <= 32, by Estrin's scheme: pairs first, then
+ * x^2, x^4, ... (a short dependency chain; the order is fixed, so every build rounds alike).
+ * The loops have constant bounds and unroll completely. polyev takes per-lane
+ * coefficients; poly and polyf constants. */
+#define ZM_UNROLL _Pragma("clang loop unroll(full)")
+#define ZM_ESTRIN(T, MLA)                                                                  \
+  T t[16];                                                                                 \
+  int m = (n + 1) / 2;                                                                     \
+  ZM_UNROLL for (int i = 0; i < 16; i++) if (i < m) t[i] =                                \
+      2 * i + 1 < n ? MLA(c[2 * i + 1], x, c[2 * i]) : c[2 * i];                         \
+  T p = x * x;                                                                             \
+  ZM_UNROLL for (int level = 0; level < 4; level++) if (m > 1) {                          \
+    int k = (m + 1) / 2;                                                                   \
+    ZM_UNROLL for (int i = 0; i < 8; i++) if (i < k) t[i] =                               \
+        2 * i + 1 < m ? MLA(t[2 * i + 1], p, t[2 * i]) : t[2 * i];                        \
+    m = k;                                                                                 \
+    if (m > 1)                                                                             \
+      p = p * p;                                                                           \
+  }                                                                                        \
+  return t[0];
+ZM_INLINE vd polyev(vd x, const vd *c, int n) { ZM_ESTRIN(vd, mla) }
+ZM_INLINE vf polyfv(vf x, const vf *c, int n) { ZM_ESTRIN(vf, mlaf) }
 ZM_INLINE vd poly(vd x, const double *c, int n) {
-  vd r = c[n - 1];
-  for (int i = n - 2; i >= 0; i--)
-    r = mla(r, x, (vd)c[i]);
-  return r;
+  vd v[32];
+  ZM_UNROLL for (int i = 0; i < 32; i++) if (i < n) v[i] = c[i];
+  return polyev(x, v, n);
 }
 ZM_INLINE vf polyf(vf x, const float *c, int n) {
-  vf r = c[n - 1];
-  for (int i = n - 2; i >= 0; i--)
-    r = mlaf(r, x, (vf)c[i]);
-  return r;
+  vf v[32];
+  ZM_UNROLL for (int i = 0; i < 32; i++) if (i < n) v[i] = c[i];
+  return polyfv(x, v, n);
 }
 #define COUNT(a) ((int)(sizeof(a) / sizeof((a)[0])))
 
@@ -313,26 +341,148 @@ ZM_INLINE vf atan_f(vf x) {
   vf r = copysign_f(D2F(a), x);
   return is_nan(x) ? x : r;
 }
-/* asin and acos through atan(s / c) with c = sqrt((1 - a)(1 + a)). */
-ZM_INLINE vf asin_f(vf x) {
-  vd a = F2D(fabs_f(x));
-  vd c = __builtin_elementwise_sqrt((1.0 - a) * (1.0 + a));
-  vf r = copysign_f(D2F(atan_pos_d(a, c)), x);
-  return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
-}
-ZM_INLINE vf acos_f(vf x) {
-  vd a = F2D(fabs_f(x));
-  vd c = __builtin_elementwise_sqrt((1.0 - a) * (1.0 + a));
-  vd t = atan_pos_d(c, a);
-  t = MASK_D(is_neg(x)) ? PI_D - t : t;
-  vf r = D2F(t);
-  return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
-}
 
 /* ---- exponential and logarithmic functions ---- */
-ZM_INLINE vf exp_f(vf x) { return D2F(exp_d(F2D(x))); }
-ZM_INLINE vf exp2_f(vf x) { return D2F(exp2s_d(F2D(x))); }
-ZM_INLINE vf exp10_f(vf x) { return D2F(exp2s_d(F2D(x) * LOG2_10)); }
+ZM_INLINE vf rint_small_f(vf x) { return (x + 0x1.8p23f) - 0x1.8p23f; } /* |x| < 2^22 */
+/* Float pairs h + l for the float paths of the 1-ulp class: exact sums and products (fused
+ * multiply-add where the build has it, Dekker's split otherwise). */
+typedef struct { vf h, l; } vff;
+ZM_INLINE vff ff(vf h, vf l) {
+  vff r = {h, l};
+  return r;
+}
+ZM_INLINE vff fast_two_sum_f(vf a, vf b) { /* |a| >= |b| or a = 0 */
+  vf s = a + b;
+  return ff(s, b - (s - a));
+}
+ZM_INLINE vff two_sum_f(vf a, vf b) {
+  vf s = a + b;
+  vf bb = s - a;
+  return ff(s, (a - (s - bb)) + (b - bb));
+}
+ZM_INLINE vff two_prod_f(vf a, vf b) {
+  vf p = a * b;
+#if ZM_FMA
+  return ff(p, __builtin_elementwise_fma(a, b, -p));
+#else
+  vf ca = a * 4097.0f, cb = b * 4097.0f;
+  vf ah = ca - (ca - a), al = a - ah, bh = cb - (cb - b), bl = b - bh;
+  return ff(p, ((ah * bh - p) + ah * bl + al * bh) + al * bl);
+#endif
+}
+
+/* e^(rh + rl) for |rh| <= ln2/2 and |rl| small beside rh, as a float pair: 1 + rh split
+ * exactly, the rest r^2 Q(r) + rl (1 + rh) small beside it. */
+ZM_INLINE vff exp_reduced_ff(vf rh, vf rl) {
+  vf q = polyf(rh, C_EXPQF, COUNT(C_EXPQF));
+  vf s = 1.0f + rh;
+  return ff(s, ((1.0f - s) + rh) + mlaf(rh * rh, q, mlaf(rl, rh, rl)));
+}
+/* m 2^k for integral |k| <= 300: two factors, so that a subnormal result rounds once. */
+ZM_INLINE vf scale_two_f(vf m, vf k) {
+  vi ki = bits(k + 0x1.8p23f) - 0x4b400000;
+  vi k1 = ki >> 1;
+  return m * fbits((k1 + 127) << 23) * fbits((ki - k1 + 127) << 23);
+}
+/* (m.h + m.l) 2^k rounded once for m near [0.5, 2] and integral |k| <= 300, subnormal
+ * results too: those are rounded to a multiple of 2^-149 from the scaled pair. */
+ZM_INLINE vf scale_pair_f(vff m, vf k) {
+  vf r = scale_two_f(m.h + m.l, k);
+  vi sub = absbits(r) < 0x00800000;
+  if (any(sub)) {
+    vff n = fast_two_sum_f(m.h, m.l);
+    vf ks = sub ? k + 149.0f : (vf)0.0f; /* n.h 2^ks < 2^23 */
+    vf h = scale_two_f(n.h, ks), l = scale_two_f(n.l, ks);
+    vf q = (h + 0x1p23f) - 0x1p23f;
+    vf d = (h - q) + l;
+    q = d > 0.5f ? q + 1.0f : (d < -0.5f ? q - 1.0f : q);
+    r = sub ? q * 0x1p-100f * 0x1p-49f : r;
+  }
+  return r;
+}
+/* m 2^k for m near [0.5, 2] and an integral k that keeps the result normal: the exponent
+ * field is added to (unsigned, so that lanes the edge path takes may hold anything). */
+ZM_INLINE vf add_exponent_f(vf m, vf k) {
+  vu kb = (vu)bits(k + 0x1.8p23f) - 0x4b400000u;
+  return (vf)((vu)bits(m) + (kb << 23));
+}
+/* x - k ln2 as a float pair: with a fused multiply-add x - k L is exact (k L and x are
+ * multiples of 2^-24 below 2^7, the difference below 1/2), the rest of ln 2 times k is
+ * the low part; without, three-part Cody-Waite with the last subtraction split. */
+ZM_INLINE vff reduce_ln2_f(vf x, vf k) {
+#if ZM_FMA
+  return ff(__builtin_elementwise_fma(-k, (vf)FLN2H_1, x), k * -FLN2H_2);
+#else
+  vf t = mlaf(k, (vf)-FLN2_1, x); /* exact */
+  vff r = two_sum_f(t, k * -FLN2_2);
+  return ff(r.h, mlaf(k, (vf)-FLN2_3, r.l));
+#endif
+}
+/* The float exponentials of the 1-ulp class: the reduced argument as a float pair, one
+ * rounding at the end; a fast path for normal results and the edge path (clamped argument,
+ * two-step scaling) for lanes beyond. */
+ZM_INLINE vf exp_at_f(vf x) {
+  vf k = rint_small_f(x * 0x1.715476p0f);
+  vff r = reduce_ln2_f(x, k);
+  vff e = exp_reduced_ff(r.h, r.l);
+  return add_exponent_f(e.h + e.l, k);
+}
+ZM_INLINE vf exp_f(vf x) {
+  vf r = exp_at_f(x);
+  vi edge = ~(absbits(x) <= 0x42ae0000); /* |x| <= 87, NaN outside */
+  if (any(edge)) {
+    vf xc = x > 89.0f ? (vf)89.0f : x;
+    xc = xc < -104.0f ? (vf)-104.0f : xc;
+    vf k = rint_small_f(xc * 0x1.715476p0f);
+    vff rr = reduce_ln2_f(xc, k);
+    r = edge ? scale_pair_f(exp_reduced_ff(rr.h, rr.l), k) : r;
+  }
+  return r;
+}
+/* 2^x = 2^k e^(r ln2) with r = x - k exact. */
+ZM_INLINE vff exp2_reduced_ff(vf x, vf k) {
+  vf r = x - k;
+  vff u = two_prod_f(r, (vf)FLN2H_1);
+  return exp_reduced_ff(u.h, mlaf(r, (vf)FLN2H_2, u.l));
+}
+ZM_INLINE vf exp2_f(vf x) {
+  vf k = rint_small_f(x);
+  vff e = exp2_reduced_ff(x, k);
+  vf r = add_exponent_f(e.h + e.l, k);
+  vi edge = ~(absbits(x) <= 0x42fa0000); /* |x| <= 125, NaN outside */
+  if (any(edge)) {
+    vf xc = x > 129.0f ? (vf)129.0f : x;
+    xc = xc < -151.0f ? (vf)-151.0f : xc;
+    vf ke = rint_small_f(xc);
+    r = edge ? scale_pair_f(exp2_reduced_ff(xc, ke), ke) : r;
+  }
+  return r;
+}
+/* 10^x = 2^k e^(r ln 10) with r = x - k log10(2) a float pair (three-part Cody-Waite). */
+ZM_INLINE vff exp10_reduced_ff(vf x, vf *kp) {
+  vf k = rint_small_f(x * 0x1.a934f0p1f);
+  vf t = mlaf(k, (vf)-FLOG10_2T_1, x); /* exact */
+  vff r = two_sum_f(t, k * -FLOG10_2T_2);
+  vf rl = mlaf(k, (vf)-FLOG10_2T_3, r.l);
+  vff u = two_prod_f(r.h, (vf)FLN10H_1);
+  u = fast_two_sum_f(u.h, mlaf(r.h, (vf)FLN10H_2, mlaf(rl, (vf)FLN10H_1, u.l)));
+  *kp = k;
+  return exp_reduced_ff(u.h, u.l);
+}
+ZM_INLINE vf exp10_f(vf x) {
+  vf k;
+  vff e = exp10_reduced_ff(x, &k);
+  vf r = add_exponent_f(e.h + e.l, k);
+  vi edge = ~(absbits(x) <= 0x42140000); /* |x| <= 37, NaN outside */
+  if (any(edge)) {
+    vf xc = x > 39.5f ? (vf)39.5f : x;
+    xc = xc < -46.0f ? (vf)-46.0f : xc;
+    vf ke;
+    vff ee = exp10_reduced_ff(xc, &ke);
+    r = edge ? scale_pair_f(ee, ke) : r;
+  }
+  return r;
+}
 ZM_INLINE vf expm1_f(vf x) {
   vf r = D2F(expm1_d(F2D(x)));
   return absbits(x) < 0x30800000 ? x : r; /* |x| < 2^-30: e^x - 1 rounds to x */
@@ -662,16 +812,25 @@ ZM_INLINE vi ilogb_f(vf x) {
 
 /* ---- rounding, bit and selection functions ---- */
 ZM_INLINE vf trunc_f(vf x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_trunc(x);
+#endif
   vi e = (absbits(x) >> 23) - 127;
   vi mask = e < 0 ? (vi)0x7fffffff : ((vi)0x7fffff >> (e > 23 ? (vi)23 : (e < 0 ? (vi)0 : e)));
   mask = e >= 23 ? (vi)0 : mask;
   return fbits(bits(x) & ~mask);
 }
 ZM_INLINE vf floor_f(vf x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_floor(x);
+#endif
   vf t = trunc_f(x);
   return is_neg(x) & (bits(t) != bits(x)) & !is_nan(x) ? t - 1.0f : t;
 }
 ZM_INLINE vf ceil_f(vf x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_ceil(x);
+#endif
   vf t = trunc_f(x);
   vf c = t + 1.0f;
   return !is_neg(x) & (bits(t) != bits(x)) & !is_nan(x) ? c : t;
@@ -683,6 +842,9 @@ ZM_INLINE vf round_f(vf x) {
   return (frac >= 0.5f) & !is_nonfinite(x) ? away : t;
 }
 ZM_INLINE vf rint_f(vf x) {
+#if ZM_HW_ROUND
+  return __builtin_elementwise_roundeven(x);
+#endif
   vf a = fabs_f(x);
   vf r = (a + 0x1p23f) - 0x1p23f;
   return absbits(x) >= 0x4b000000 ? x : copysign_f(r, x);
@@ -697,6 +859,8 @@ ZM_INLINE vf2 modf_f(vf x) {
   vf2 out = {modf_frac_f(x, t), t};
   return out;
 }
+/* fmax and fmin in plain comparisons, never LLVM's maxnum and minnum: the lookup serves those
+ * intrinsics with these very routines, so a routine that called them would call itself. */
 ZM_INLINE vf fmax_f(vf x, vf y) {
   vf r = order_key(x) >= order_key(y) ? x : y;
   r = is_nan(y) ? x : r;
@@ -739,7 +903,6 @@ ZM_INLINE vf fma_f(vf x, vf y, vf z) {
 }
 
 /* ---- fast routines (float arithmetic, 3500-ulp class) ---- */
-ZM_INLINE vf rint_small_f(vf x) { return (x + 0x1.8p23f) - 0x1.8p23f; } /* |x| < 2^22 */
 
 ZM_INLINE vf fast_sin_poly(vf r) {
   vf r2 = r * r;
@@ -908,6 +1071,24 @@ ZM_INLINE vf atan_unit_f(vf t) {
   return mlaf(t * t2, polyf(t2, C_ATANF, COUNT(C_ATANF)), t);
 }
 ZM_INLINE vf pio2_minus_f(vf a) { return ((vf)FPIO2H_1 - a) + FPIO2H_2; }
+
+/* tan in float for the 3.5-ulp class. The reduced argument as a float pair: with fused
+ * multiply-adds x - k T1 is exact below 2^20 (k T1 and x are multiples of 2^-23, the
+ * difference below 1), k T2 is split exactly and so is its subtraction; without, and for
+ * larger arguments, from the double reduction. Then sine and cosine as pairs (1 - r^2/2
+ * split exactly) and one division. */
+/* tan r = r + r^3 P(r^2) on the reduction of sin and cos; an odd quadrant takes -1 / tan r. */
+ZM_INLINE vf tan35_f(vf x) {
+  vf r, k;
+  vi small = reduce35_f(x, &r, &k);
+  vf r2 = r * r;
+  vf t = mlaf(r2 * r, polyf(r2, C_TANF, COUNT(C_TANF)), r);
+  vi odd = (bits(k + 0x1.8p23f) & 1) != 0;
+  t = odd ? -1.0f / t : t;
+  t = is_zero(x) ? x : t;
+  if (any(!small)) t = small ? t : tan_f(x);
+  return t;
+}
 ZM_INLINE vf pi_minus_f(vf a) { return ((vf)FPIH_1 - a) + FPIH_2; }
 ZM_INLINE vf atan35_f(vf x) {
   vf a = fabs_f(x);
@@ -951,6 +1132,39 @@ ZM_INLINE vf acos35_f(vf x) {
   vi big = absbits(x) > 0x3f000000;
   vf p = asin_inner_f(a, big);
   vf r = big ? (is_neg(x) ? pi_minus_f(p + p) : p + p) : pio2_minus_f(copysign_f(p, x));
+  return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
+}
+/* The 1-ulp class in float: the same forms as float pairs. Above 1/2, s = sqrt(z) with its
+ * rounding error from the exact residual z - s^2 (z = (1 - a) / 2 is exact); the result
+ * pi/2 - 2 asin(s) (acos: 2 asin(s) or pi - 2 asin(s)) with pi/2 and pi as float pairs. */
+ZM_INLINE vff asin_kernel_ff(vf a, vi big) {
+  vf z = big ? (1.0f - a) * 0.5f : a * a;
+  vf s = __builtin_elementwise_sqrt(z);
+  vff p = two_prod_f(s, s);
+  vf sl = ((z - p.h) - p.l) / (s + s + 0x1p-100f); /* s = 0 at a = 1 */
+  vf base = big ? s : a, low = big ? sl : (vf)0.0f;
+  vf tail = mlaf(base * z, polyf(z, C_ASINF, COUNT(C_ASINF)), low);
+  vf two = big ? (vf)2.0f : (vf)1.0f;
+  return ff(base * two, tail * two);
+}
+ZM_INLINE vf const_minus_ff(float h, float l, vff a) {
+  vff d = fast_two_sum_f((vf)h, -a.h);
+  return d.h + (d.l + ((vf)l - a.l));
+}
+ZM_INLINE vf asin_f(vf x) {
+  vf a = fabs_f(x);
+  vi big = absbits(x) > 0x3f000000;
+  vff k = asin_kernel_ff(absbits(x) > 0x3f800000 ? (vf)1.0f : a, big);
+  vf r = copysign_f(big ? const_minus_ff(FPIO2H_1, FPIO2H_2, k) : k.h + k.l, x);
+  return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
+}
+ZM_INLINE vf acos_f(vf x) {
+  vf a = fabs_f(x);
+  vi big = absbits(x) > 0x3f000000;
+  vff k = asin_kernel_ff(absbits(x) > 0x3f800000 ? (vf)1.0f : a, big);
+  vff ks = ff(negate_if(k.h, is_neg(x)), negate_if(k.l, is_neg(x))); /* asin x, small lanes */
+  vf r = big ? (is_neg(x) ? const_minus_ff(FPIH_1, FPIH_2, k) : k.h + k.l)
+             : const_minus_ff(FPIO2H_1, FPIO2H_2, ks);
   return absbits(x) > 0x3f800000 ? (x - x) / (x - x) : r;
 }
 
