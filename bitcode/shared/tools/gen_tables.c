@@ -185,7 +185,7 @@ int main(int argc, char **argv) {
   {
     mpfr_t v, p2;
     mpfr_inits2(PREC, v, p2, (mpfr_ptr)0);
-    mpfr_init2(part, 33);
+    mpfr_set_prec(part, 33);
     mpfr_div_2ui(rest, pi, 1, MPFR_RNDN);
     for (int i = 1; i <= 3; i++) {
       mpfr_set(part, rest, MPFR_RNDN);
@@ -296,5 +296,6 @@ int main(int argc, char **argv) {
   print_double(h, t);
   fprintf(h, "\n#endif\n");
   mpfr_clears(pi, twoOverPi, t, u, part, rest, (mpfr_ptr)0);
+  mpfr_free_cache();
   return fclose(c) || fclose(h);
 }
