@@ -349,10 +349,5 @@ template <typename T> void CheckEveryHostConfig() {
 TEST(FastModeMath, VectorMathLoopsKeepTheirAccuracyClass) { CheckEveryHostConfig<float>(); }
 
 TEST(FastModeMath, DoubleVectorMathLoopsKeepTheirAccuracyClass) {
-  {
-    ProviderJit probe;
-    if (!SharedModuleHasDoubles(probe.compilerContext()))
-      GTEST_SKIP() << "the shared module has no double-precision routine yet";
-  }
   CheckEveryHostConfig<double>();
 }

@@ -60,15 +60,6 @@ inline bool HostRunsX86Cpu(int32_t cpu) {
   }
 }
 
-// Whether the shared module holds any double-precision routine yet.
-inline bool SharedModuleHasDoubles(zelto::CompilerContext &context) {
-  for (llvm::Function &f : *zelto::LoadSharedModule(context))
-    if (f.getName().starts_with("Sleef_") && f.arg_size() > 0 &&
-        f.getArg(f.arg_size() - 1)->getType()->getScalarType()->isDoubleTy())
-      return true;
-  return false;
-}
-
 inline std::string VerifierText(const llvm::Module &module) {
   std::string text;
   llvm::raw_string_ostream out(text);

@@ -74,9 +74,7 @@ protected:
 
 // Each kernel is void (ptr out, ptr a, ptr b, ptr c).
 TEST_F(SleefInjectionTest, PowiBecomesPowOnlyWhereTheExponentConvertsExactly) {
-  // The double case needs the shared module's double-precision pow.
-  const bool doubles = SharedModuleHasDoubles(jit.compilerContext());
-  std::string wide = R"(
+  EXPECT_TRUE(Inject(R"(
 define void @wide(ptr %out, ptr %a, ptr %b, ptr %c) {
   %x = load double, ptr %a
   %n = load i32, ptr %b
@@ -84,8 +82,6 @@ define void @wide(ptr %out, ptr %a, ptr %b, ptr %c) {
   store double %r, ptr %out
   ret void
 }
-)";
-  EXPECT_TRUE(Inject((doubles ? wide : std::string()) + R"(
 declare float @llvm.powi.f32.i32(float, i32)
 declare double @llvm.powi.f64.i32(double, i32)
 declare <4 x float> @llvm.powi.v4f32.i32(<4 x float>, i32)
@@ -120,8 +116,7 @@ define float @any(float %x, i32 %n) {
   EXPECT_EQ(Fn("llvm.powi.v4f32.i32"), nullptr);
   EXPECT_EQ(Fn("llvm.powi.f64.i32"), nullptr);
 
-  std::vector<Kernel> k = Run(doubles ? std::vector<std::string>{"cube", "odd", "lanes", "wide"}
-                                      : std::vector<std::string>{"cube", "odd", "lanes"});
+  std::vector<Kernel> k = Run({"cube", "odd", "lanes", "wide"});
   float x = 1.5f, out[4] = {};
   k[0](out, &x, nullptr, nullptr);
   EXPECT_EQ(out[0], 3.375f);
@@ -135,12 +130,10 @@ define float @any(float %x, i32 %n) {
   EXPECT_EQ(out[1], -32.0f);
   EXPECT_EQ(out[2], 0.03125f);
   EXPECT_EQ(out[3], 243.0f);
-  if (doubles) {
-    double base = 2.0, result = 0;
-    int32_t exponent = -10;
-    k[3](&result, &base, &exponent, nullptr);
-    EXPECT_EQ(result, 1.0 / 1024);
-  }
+  double base = 2.0, result = 0;
+  int32_t exponent = -10;
+  k[3](&result, &base, &exponent, nullptr);
+  EXPECT_EQ(result, 1.0 / 1024);
 }
 
 // Half precision has no SLEEF routine, so the new pow call stays to be looked at.

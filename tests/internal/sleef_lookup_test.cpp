@@ -25,10 +25,6 @@ llvm::Type *Vec(llvm::Type *element, unsigned lanes) {
   return lanes ? static_cast<llvm::Type *>(llvm::FixedVectorType::get(element, lanes)) : element;
 }
 
-#define SKIP_WITHOUT_DOUBLES(context)                                                          \
-  if (!SharedModuleHasDoubles(context))                                                        \
-  GTEST_SKIP() << "the shared module has no double-precision routine yet"
-
 // The declaration of a coded operation over these parameter types, as the interface makes it.
 llvm::Function *Declare(llvm::Module &module, uint32_t code, std::vector<llvm::Type *> types) {
   const IntrinsicInfo &info = *GetIntrinsicInfo(code);
@@ -179,7 +175,6 @@ TEST(SleefLookup, TableOfRoutinesTakenInSinglePrecision) {
 
 TEST(SleefLookup, TableOfRoutinesTakenInDoublePrecision) {
   ProviderJit jit;
-  SKIP_WITHOUT_DOUBLES(jit.compilerContext());
   CheckRows(jit, true);
 }
 
@@ -429,8 +424,6 @@ TEST(SleefLookup, ServedOperationsComputeTheirReferenceOnTheHost) {
 }
 
 TEST(SleefLookup, ServedDoubleOperationsComputeTheirReferenceOnTheHost) {
-  ProviderJit probe;
-  SKIP_WITHOUT_DOUBLES(probe.compilerContext());
   for (HostVariant v : {HostVariant{0, 1, 0}, {4, 1, 0}, {4, 0, 2}, {6, 1, 0}}) {
     if (!HostRunsX86Cpu(v.cpu))
       continue;
@@ -445,7 +438,6 @@ TEST(SleefLookup, ServedDoubleOperationsComputeTheirReferenceOnTheHost) {
 // sets of that CPU code (or the portable routines).
 TEST(SleefLookup, EveryCpuPrecisionAndModeGivesVerifiedWrappers) {
   ProviderJit jit;
-  const bool doubles = SharedModuleHasDoubles(jit.compilerContext());
   llvm::LLVMContext &c = jit.llvm();
   const std::map<int, std::set<std::string>> sets = {
       {0, {}}, {1, {"sse2"}}, {2, {"sse4", "sse2"}}, {3, {"sse2"}}, {4, {"sse4", "sse2"}},
@@ -458,8 +450,6 @@ TEST(SleefLookup, EveryCpuPrecisionAndModeGivesVerifiedWrappers) {
         llvm::Module *module = jit.NewModule("sweep");
         std::vector<llvm::Function *> declarations;
         for (bool isDouble : {false, true}) {
-          if (isDouble && !doubles)
-            continue;
           llvm::Type *element = isDouble ? llvm::Type::getDoubleTy(c) : llvm::Type::getFloatTy(c);
           for (unsigned lanes : {0u, 2u, 3u, 4u, 5u, 8u, 16u})
             for (const MathCase &m : kMathCases) {

@@ -16,12 +16,9 @@
 typedef void (*zd_float_form)(float *);
 typedef void (*zd_double_form)(double *);
 
-/* The double-precision forms exist once the shared module has double routines. */
 #define ZT_VARIANT(P)                                                                          \
   extern void P##_folded_f(float *), P##_scalar_f(float *), P##_vector_f(float *);             \
-  extern void P##_folded_d(double *) __attribute__((weak));                                    \
-  extern void P##_scalar_d(double *) __attribute__((weak));                                    \
-  extern void P##_vector_d(double *) __attribute__((weak));
+  extern void P##_folded_d(double *), P##_scalar_d(double *), P##_vector_d(double *);
 ZT_VARIANTS
 #undef ZT_VARIANT
 
@@ -52,10 +49,8 @@ int main(void) {
     for (int form = 0; form < 3; ++form) {
       zd_variants[k].f[form](f);
       zd_print(zd_variants[k].name, "f", zd_forms[form], (const unsigned char *)f, sizeof f);
-      if (zd_variants[k].d[form]) {
-        zd_variants[k].d[form](d);
-        zd_print(zd_variants[k].name, "d", zd_forms[form], (const unsigned char *)d, sizeof d);
-      }
+      zd_variants[k].d[form](d);
+      zd_print(zd_variants[k].name, "d", zd_forms[form], (const unsigned char *)d, sizeof d);
     }
   printf("zt-harness: %d builds\n", (int)(sizeof zd_variants / sizeof zd_variants[0]));
   return 0;

@@ -18,9 +18,7 @@ if (wasm.memory.buffer.byteLength < needed)
 for (const prefix of prefixes)
   for (const form of ['folded', 'scalar', 'vector'])
     for (const [precision, size] of [['f', 4], ['d', 8]]) {
-      const f = wasm[`${prefix}_${form}_${precision}`];
-      if (!f) continue;
-      f(base);
+      wasm[`${prefix}_${form}_${precision}`](base);
       const bytes = new Uint8Array(wasm.memory.buffer, base, values * size);
       console.log(`${prefix} ${precision} ${form} ${Buffer.from(bytes).toString('hex')}`);
     }

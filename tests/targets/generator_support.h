@@ -1,14 +1,16 @@
-// What the generators of the executed tests share: the optimiser's error report, the object
-// stream's callbacks and whether the shared module has double-precision routines yet.
+// What the generators of the executed tests share: the optimiser's error report and the object
+// stream's callbacks.
 #pragma once
 
 #include "zelto.h"
 
-#include <llvm/IR/Function.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Support/raw_ostream.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace zt_generate {
@@ -26,12 +28,24 @@ inline void OverwriteBytes(void *user, const char *data, size_t size, uint64_t o
   static_cast<std::string *>(user)->replace(offset, size, data, size);
 }
 
-inline bool HasDoubleRoutines(ZeltoContext context) {
-  for (llvm::Function &f : *reinterpret_cast<llvm::Module *>(zelto_GetSharedModule(context)))
-    if (f.getName().starts_with("Sleef_") && f.arg_size() > 0 &&
-        f.getArg(f.arg_size() - 1)->getType()->getScalarType()->isDoubleTy())
-      return true;
-  return false;
+// Verifies the module, writes its object to path and releases the module, the target machine
+// and the context: 0 when the object was written, else 1 with the reason on standard error.
+inline int WriteObjectAndRelease(ZeltoContext context, ZeltoTargetMachine machine,
+                                 ZeltoModule handle, const std::string &path) {
+  std::string errors;
+  llvm::raw_string_ostream stream(errors);
+  if (llvm::verifyModule(*reinterpret_cast<llvm::Module *>(handle), &stream)) {
+    std::fprintf(stderr, "the module is not valid IR:\n%s\n", errors.c_str());
+    return 1;
+  }
+  std::string object;
+  zelto_WriteModuleObjectToMemory(machine, handle, &object, AppendBytes, OverwriteBytes);
+  zelto_DestroyModule(handle);
+  zelto_DestroyTargetMachine(machine);
+  zelto_DestroyContext(context);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(object.data(), static_cast<std::streamsize>(object.size()));
+  return file ? 0 : 1;
 }
 
 } // namespace zt_generate

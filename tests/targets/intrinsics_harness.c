@@ -45,8 +45,7 @@ struct zi_build {
 
 #if defined(ZI_TABLE)
 /* The kernel table of one build (-DZI_TABLE=prefix), compiled once per build. Every kernel is
- * weak: the double-precision rows exist only once the shared module has its double routines,
- * and rows of the other path are not built. */
+ * weak: rows of the other path are not built. */
 #define ZI_GLUE2(a, b) a##_##b
 #define ZI_GLUE(a, b) ZI_GLUE2(a, b)
 #define ZI_CASE(name, op, shape, element, lanes, paths)                                        \

@@ -1,9 +1,9 @@
 // Builds the module of the deterministic-mode test for one target and writes its object: every
 // operation that the constant folder folds, on a fixed list of inputs, once on the inputs as
-// constants and once on the same inputs read at run time, in single precision (and in double
-// precision once the shared module has those routines). The module is built in floating-point
-// mode 2, optimised at level 2 and then finalised (--finalise-first: finalised, optimised and
-// finalised again, as a client that finalises first would).
+// constants and once on the same inputs read at run time, in single and in double precision.
+// The module is built in floating-point mode 2, optimised at level 2 and then finalised
+// (--finalise-first: finalised, optimised and finalised again, as a client that finalises
+// first would).
 //
 //   zelto_make_deterministic_object --platform P --cpu C --format F --precision R
 //                                   [--finalise-first] --prefix NAME --output FILE
@@ -41,10 +41,8 @@
 
 namespace {
 
-using zt_generate::AppendBytes;
-using zt_generate::HasDoubleRoutines;
-using zt_generate::OverwriteBytes;
 using zt_generate::ReportRemark;
+using zt_generate::WriteObjectAndRelease;
 
 using namespace zelto;
 
@@ -249,10 +247,8 @@ int main(int argc, char **argv) {
   ZeltoModule handle = zelto_BeginModule(context, o.prefix.c_str());
   zelto_SetTargetMachineForModule(handle, machine);
   llvm::Module &module = *reinterpret_cast<llvm::Module *>(handle);
-  const bool doubles = HasDoubleRoutines(context);
   Builder(module, o.prefix, false).BuildAll();
-  if (doubles)
-    Builder(module, o.prefix, true).BuildAll();
+  Builder(module, o.prefix, true).BuildAll();
 
   if (o.finaliseFirst)
     zelto_FinalizeModule(handle, machine);
@@ -273,19 +269,5 @@ int main(int argc, char **argv) {
                          text.c_str());
             return 1;
           }
-  std::string errors;
-  llvm::raw_string_ostream stream(errors);
-  if (llvm::verifyModule(module, &stream)) {
-    std::fprintf(stderr, "the module is not valid IR:\n%s\n", errors.c_str());
-    return 1;
-  }
-  std::string object;
-  zelto_WriteModuleObjectToMemory(machine, handle, &object, AppendBytes, OverwriteBytes);
-  zelto_DestroyModule(handle);
-  zelto_DestroyTargetMachine(machine);
-  zelto_DestroyContext(context);
-  std::ofstream file(o.output, std::ios::binary | std::ios::trunc);
-  file.write(object.data(), static_cast<std::streamsize>(object.size()));
-  std::printf("doubles: %s\n", doubles ? "yes" : "no");
-  return file ? 0 : 1;
+  return WriteObjectAndRelease(context, machine, handle, o.output);
 }

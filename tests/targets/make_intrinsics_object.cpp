@@ -11,8 +11,7 @@
 // them (the provider's first three slots with the finalising flag clear), then the module is
 // optimised, what the optimiser declared is offered the same way, and it is finalised.
 // pipeline: every row; the module is optimised at level L (whose Sleef Injection asks the
-// provider as the pipeline does) and then finalised. Prints "doubles: yes" when the
-// double-precision rows were built.
+// provider as the pipeline does) and then finalised.
 #include "zelto.h"
 
 #include "generator_support.h"
@@ -37,10 +36,8 @@
 
 namespace {
 
-using zt_generate::AppendBytes;
-using zt_generate::HasDoubleRoutines;
-using zt_generate::OverwriteBytes;
 using zt_generate::ReportRemark;
+using zt_generate::WriteObjectAndRelease;
 
 enum Element { F32, F64, I32 };
 enum Shape { U1, B2, T3, LDX, LDS, SC, MF, RD, RD2, MK, CP, IU, IB };
@@ -142,10 +139,9 @@ int main(int argc, char **argv) {
   ZeltoModule handle = zelto_BeginModule(context, o.prefix.c_str());
   zelto_SetTargetMachineForModule(handle, machine);
   llvm::Module &module = *reinterpret_cast<llvm::Module *>(handle);
-  const bool doubles = HasDoubleRoutines(context);
   const bool clear = o.path == ZI_CLEAR;
   for (const Row &row : kRows)
-    if ((o.path == ZI_PIPELINE || (row.paths & o.path)) && (row.element != F64 || doubles))
+    if ((o.path == ZI_PIPELINE || (row.paths & o.path)))
       BuildKernel(module, o.prefix, row);
 
   // What the optimiser's vectorisers declare (wider variants of the math functions) is
@@ -179,19 +175,5 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "%s was given no body\n", f.getName().str().c_str());
       return 1;
     }
-  std::string errors;
-  llvm::raw_string_ostream stream(errors);
-  if (llvm::verifyModule(module, &stream)) {
-    std::fprintf(stderr, "the module is not valid IR:\n%s\n", errors.c_str());
-    return 1;
-  }
-  std::string object;
-  zelto_WriteModuleObjectToMemory(machine, handle, &object, AppendBytes, OverwriteBytes);
-  zelto_DestroyModule(handle);
-  zelto_DestroyTargetMachine(machine);
-  zelto_DestroyContext(context);
-  std::ofstream file(o.output, std::ios::binary | std::ios::trunc);
-  file.write(object.data(), static_cast<std::streamsize>(object.size()));
-  std::printf("doubles: %s\n", doubles ? "yes" : "no");
-  return file ? 0 : 1;
+  return WriteObjectAndRelease(context, machine, handle, o.output);
 }

@@ -119,9 +119,7 @@ class Runner(run_target.Runner):
                 for precision in ("f", "d"):
                     folded = lines.get((build.prefix, precision, "folded"))
                     if folded is None:
-                        if precision == "f":
-                            raise Failure("%s printed no results" % build.prefix)
-                        continue
+                        raise Failure("%s printed no %s results" % (build.prefix, precision))
                     for form in ("scalar", "vector"):
                         self.compare(folded, lines[(build.prefix, precision, form)],
                                      "%s %s: %s against the folded constants" % (build.prefix, precision, form))
