@@ -6,6 +6,7 @@
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/Support/ModRef.h>
 
 namespace zelto {
@@ -40,6 +41,20 @@ llvm::CallInst *EmitExpectVectorized(FunctionBodyBuilder &builder, bool vectoriz
       *builder.module(), vectorized ? kExpectVectorizedName : kExpectNotVectorizedName, type,
       false);
   return builder.ir.CreateCall(type, marker, {location});
+}
+
+llvm::SmallVector<llvm::CallInst *, 8>
+CollectCallsIn(llvm::Function &function, std::initializer_list<llvm::Function *> declarations) {
+  llvm::SmallVector<llvm::CallInst *, 8> calls;
+  for (llvm::Function *declaration : declarations) {
+    if (!declaration)
+      continue;
+    for (llvm::User *user : declaration->users())
+      if (auto *call = llvm::dyn_cast<llvm::CallInst>(user))
+        if (call->getFunction() == &function && call->getCalledOperand() == declaration)
+          calls.push_back(call);
+  }
+  return calls;
 }
 
 } // namespace zelto

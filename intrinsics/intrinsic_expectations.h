@@ -3,8 +3,13 @@
 // the source location text carried by their metadata operand.
 #pragma once
 
+#include <llvm/ADT/SmallVector.h>
+
+#include <initializer_list>
+
 namespace llvm {
 class CallInst;
+class Function;
 class Value;
 } // namespace llvm
 
@@ -24,5 +29,9 @@ llvm::CallInst *EmitExpectAlias(FunctionBodyBuilder &builder, bool alias, llvm::
 // void (metadata location).
 llvm::CallInst *EmitExpectVectorized(FunctionBodyBuilder &builder, bool vectorized,
                                      llvm::Value *location);
+
+// The calls in the function whose callee is one of the declarations (null ones skipped).
+llvm::SmallVector<llvm::CallInst *, 8>
+CollectCallsIn(llvm::Function &function, std::initializer_list<llvm::Function *> declarations);
 
 } // namespace zelto

@@ -93,15 +93,8 @@ llvm::PreservedAnalyses LoopIntrinsicReplacementPass::run(llvm::Function &functi
   llvm::Function *vectorized = module.getFunction(kExpectVectorizedName);
   llvm::Function *notVectorized = module.getFunction(kExpectNotVectorizedName);
 
-  llvm::SmallVector<llvm::CallInst *, 8> calls;
-  for (llvm::Function *declaration : {vectorized, notVectorized}) {
-    if (!declaration)
-      continue;
-    for (llvm::User *user : declaration->users())
-      if (auto *call = llvm::dyn_cast<llvm::CallInst>(user))
-        if (call->getFunction() == &function && call->getCalledOperand() == declaration)
-          calls.push_back(call);
-  }
+  const llvm::SmallVector<llvm::CallInst *, 8> calls =
+      CollectCallsIn(function, {vectorized, notVectorized});
   if (calls.empty())
     return llvm::PreservedAnalyses::all();
 

@@ -12,7 +12,6 @@
 #include <llvm/IR/Module.h>
 
 #include <string>
-#include <vector>
 
 namespace zelto {
 namespace {
@@ -44,15 +43,8 @@ llvm::PreservedAnalyses MzaaIntrinsicReplacementPass::run(llvm::Function &functi
   llvm::Function *aliasDeclaration = module.getFunction(kExpectAliasName);
   llvm::Function *noAliasDeclaration = module.getFunction(kExpectNoAliasName);
 
-  std::vector<llvm::CallInst *> calls;
-  for (llvm::Function *declaration : {aliasDeclaration, noAliasDeclaration}) {
-    if (!declaration)
-      continue;
-    for (llvm::User *user : declaration->users())
-      if (auto *call = llvm::dyn_cast<llvm::CallInst>(user))
-        if (call->getFunction() == &function && call->getCalledOperand() == declaration)
-          calls.push_back(call);
-  }
+  const llvm::SmallVector<llvm::CallInst *, 8> calls =
+      CollectCallsIn(function, {aliasDeclaration, noAliasDeclaration});
   if (calls.empty())
     return llvm::PreservedAnalyses::all();
 
