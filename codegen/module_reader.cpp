@@ -167,17 +167,13 @@ PrivateRead ReadPrivately(const llvm::MemoryBuffer &buffer, ReadModuleErrorSink 
   return result;
 }
 
-// The text parser checks what it reads itself: text is parsed in the client's context.
-// Should it fail inside LLVM all the same, what it built is there, and the context is then
-// abandoned rather than destroyed.
-llvm::Module *ReadText(const llvm::MemoryBuffer &buffer, llvm::LLVMContext &context,
-                       ReadModuleErrorSink &sink) {
-  context.setDiagnosticHandlerCallBack(ReadModuleDiagnosticHandler, &sink,
-                                       /*RespectFilters=*/false);
+// Runs a parse in the client's context, contained. Should it fail inside LLVM, what it built
+// is there, and the context is then abandoned rather than destroyed.
+template <typename Parse>
+llvm::Module *ParseInClientContext(llvm::LLVMContext &context, ReadModuleErrorSink &sink,
+                                   Parse parse) {
   std::unique_ptr<llvm::Module> module;
-  ContainedOutcome outcome =
-      RunContained([&] { module = ParseModule(buffer, context, sink.user, sink.error); });
-  context.setDiagnosticHandlerCallBack(nullptr, nullptr);
+  ContainedOutcome outcome = RunContained([&] { module = parse(); });
   if (!outcome.completed()) {
     MarkContextDamaged(context);
     (void)module.release();
@@ -187,9 +183,19 @@ llvm::Module *ReadText(const llvm::MemoryBuffer &buffer, llvm::LLVMContext &cont
   return module.release();
 }
 
+// The text parser checks what it reads itself: text is parsed in the client's context.
+llvm::Module *ReadText(const llvm::MemoryBuffer &buffer, llvm::LLVMContext &context,
+                       ReadModuleErrorSink &sink) {
+  context.setDiagnosticHandlerCallBack(ReadModuleDiagnosticHandler, &sink,
+                                       /*RespectFilters=*/false);
+  llvm::Module *module = ParseInClientContext(
+      context, sink, [&] { return ParseModule(buffer, context, sink.user, sink.error); });
+  context.setDiagnosticHandlerCallBack(nullptr, nullptr);
+  return module;
+}
+
 // Bitcode is read in a private context; the client's context reads what LLVM's writer made
-// of the module, which reports nothing the private read has not. Should that fail inside
-// LLVM all the same, the client's context is abandoned rather than destroyed.
+// of the module, which reports nothing the private read has not.
 llvm::Module *ReadBitcode(const llvm::MemoryBuffer &buffer, llvm::LLVMContext &context,
                           ReadModuleErrorSink &sink) {
   const llvm::StringRef bytes = buffer.getBuffer();
@@ -205,22 +211,14 @@ llvm::Module *ReadBitcode(const llvm::MemoryBuffer &buffer, llvm::LLVMContext &c
 
   llvm::MemoryBufferRef written(
       llvm::StringRef(privately.bitcode.data(), privately.bitcode.size()), kReadBufferName);
-  std::unique_ptr<llvm::Module> module;
-  ContainedOutcome outcome = RunContained([&] {
+  return ParseInClientContext(context, sink, [&]() -> std::unique_ptr<llvm::Module> {
     llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
         llvm::parseBitcodeFile(written, context);
     if (parsed)
-      module = std::move(*parsed);
-    else
-      Report(sink.user, sink.error, llvm::toString(parsed.takeError()));
-  });
-  if (!outcome.completed()) {
-    MarkContextDamaged(context);
-    (void)module.release();
-    Report(sink.user, sink.error, outcome.describe("Reading the module"));
+      return std::move(*parsed);
+    Report(sink.user, sink.error, llvm::toString(parsed.takeError()));
     return nullptr;
-  }
-  return module.release();
+  });
 }
 
 } // namespace
