@@ -8,6 +8,7 @@
 //   zelto_alias_bench [--quick]
 #include "alias_kernels.h"
 #include "kernel_structs.h"
+#include "common/clang_cpu_flags.h"
 #include "codegen/optimize.h"
 #include "codegen/target_machine.h"
 #include "zelto.h"
@@ -114,16 +115,6 @@ Kernels Find(void *library, const std::string &prefix) {
   return {reinterpret_cast<ScaleFunction>(find("scale")),
           reinterpret_cast<BlendFunction>(find("blend")),
           reinterpret_cast<SmoothFunction>(find("smooth"))};
-}
-
-// The flags that give clang the instruction set of the TargetCpu code.
-const char *ClangCpuFlags(int32_t cpu) {
-  switch (cpu) {
-  case 6: return "-mavx2 -mfma -mf16c -mbmi -mbmi2 -mavx -mcrc32 -mpopcnt -msse4.2";
-  case 5: return "-mavx -mcrc32 -mpopcnt -msse4.2";
-  case 4: return "-mcrc32 -mpopcnt -msse4.2";
-  default: return "";
-  }
 }
 
 // The inputs of every kernel and the outputs they produce.

@@ -2,6 +2,7 @@
 
 #include "bench_support.h"
 #include "codegen/target_machine.h"
+#include "common/clang_cpu_flags.h"
 #include "common/report_section.h"
 #include "common/statistics.h"
 #include "generated_modules.h"
@@ -49,16 +50,6 @@ Kernels Open(const std::string &library) {
   return {reinterpret_cast<DotFunction>(dlsym(handle, "dot")),
           reinterpret_cast<SaxpyFunction>(dlsym(handle, "saxpy")),
           reinterpret_cast<MatmulFunction>(dlsym(handle, "matmul"))};
-}
-
-// The flags that give clang the instruction set of the TargetCpu code.
-const char *ClangCpuFlags(int32_t cpu) {
-  switch (cpu) {
-  case 6: return "-mavx2 -mfma -mf16c -mbmi -mbmi2 -mavx -mcrc32 -mpopcnt -msse4.2";
-  case 5: return "-mavx -mcrc32 -mpopcnt -msse4.2";
-  case 4: return "-mcrc32 -mpopcnt -msse4.2";
-  default: return "";
-  }
 }
 
 // The record's machine again with a CPU name: the library's own machines carry none, which
