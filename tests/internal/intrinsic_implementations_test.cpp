@@ -4,6 +4,7 @@
 
 #include "codegen/target_machine.h"
 #include "module_pass_fixture.h"
+#include "pass_test_support.h"
 
 #include <llvm/IR/InstIterator.h>
 
@@ -39,12 +40,7 @@ protected:
 
   // The functions the named function calls, in order.
   std::vector<std::string> Callees(const char *caller) const {
-    std::vector<std::string> names;
-    for (llvm::Instruction &instruction : llvm::instructions(*Fn(caller)))
-      if (auto *call = llvm::dyn_cast<llvm::CallBase>(&instruction))
-        names.push_back(call->getCalledFunction() ? call->getCalledFunction()->getName().str()
-                                                  : "(indirect)");
-    return names;
+    return zelto_pass_test::CalleeNames(*Fn(caller));
   }
 
   TargetMachineRecord record;

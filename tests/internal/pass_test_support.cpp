@@ -5,6 +5,7 @@
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
 #include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
+#include <llvm/IR/InstIterator.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/TargetSelect.h>
@@ -60,6 +61,15 @@ std::string PrintBlocks(const llvm::Function &function) {
   for (const llvm::BasicBlock &block : function)
     block.print(out);
   return text;
+}
+
+std::vector<std::string> CalleeNames(const llvm::Function &function) {
+  std::vector<std::string> names;
+  for (const llvm::Instruction &instruction : llvm::instructions(function))
+    if (auto *call = llvm::dyn_cast<llvm::CallBase>(&instruction))
+      names.push_back(call->getCalledFunction() ? call->getCalledFunction()->getName().str()
+                                                : "(indirect)");
+  return names;
 }
 
 PassRunner::PassRunner() {

@@ -33,6 +33,9 @@ std::string PrintIR(const llvm::Function &function);
 // A function's blocks alone, without its signature and attribute groups.
 std::string PrintBlocks(const llvm::Function &function);
 
+// The functions the function calls, in order; "(indirect)" for a call through a pointer.
+std::vector<std::string> CalleeNames(const llvm::Function &function);
+
 // LLVM's analyses, registered as a pipeline without a target machine registers them.
 class PassRunner {
 public:

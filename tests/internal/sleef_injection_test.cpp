@@ -1,6 +1,7 @@
 // Sleef Injection on IR, and run on this host where what it changes can change results: powi
 // rewritten into pow only where that is exact, math declarations given bodies and inlined, the
 // inline decision for what inlining brings along, and what it erases and what it must keep.
+#include "pass_test_support.h"
 #include "provider_jit.h"
 
 #include "passes/sleef_injection.h"
@@ -10,7 +11,6 @@
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/IR/InstIterator.h>
 #include <llvm/IR/IntrinsicInst.h>
-#include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/SourceMgr.h>
 
 #include <cmath>
@@ -22,15 +22,6 @@ namespace {
 
 class SleefInjectionTest : public ::testing::Test {
 protected:
-  SleefInjectionTest() {
-    passBuilder.registerModuleAnalyses(moduleAnalyses);
-    passBuilder.registerCGSCCAnalyses(callGraphAnalyses);
-    passBuilder.registerFunctionAnalyses(functionAnalyses);
-    passBuilder.registerLoopAnalyses(loopAnalyses);
-    passBuilder.crossRegisterProxies(loopAnalyses, functionAnalyses, callGraphAnalyses,
-                                     moduleAnalyses);
-  }
-
   // Parses the text into a module bound to this host and runs the pass with the record of
   // CPU code 3 (SSE2, which every x86-64 host runs); true when it reported a change.
   bool Inject(const std::string &text, bool inlineAlwaysInline = true) {
@@ -40,21 +31,16 @@ protected:
       ADD_FAILURE() << error.getMessage().str();
       return false;
     }
-    const bool changed = !SleefInjectionPass(record, inlineAlwaysInline)
-                              .run(*module, moduleAnalyses)
-                              .areAllPreserved();
+    const bool changed =
+        !passes.runOnModule(*module, SleefInjectionPass(record, inlineAlwaysInline))
+             .areAllPreserved();
     EXPECT_EQ(VerifierText(*module), "");
     return changed;
   }
 
   llvm::Function *Fn(const char *name) const { return module->getFunction(name); }
   std::vector<std::string> Callees(const char *caller) const {
-    std::vector<std::string> names;
-    for (llvm::Instruction &instruction : llvm::instructions(*Fn(caller)))
-      if (auto *call = llvm::dyn_cast<llvm::CallBase>(&instruction))
-        names.push_back(call->getCalledFunction() ? call->getCalledFunction()->getName().str()
-                                                  : "(indirect)");
-    return names;
+    return zelto_pass_test::CalleeNames(*Fn(caller));
   }
   // Finalises what is left and compiles the module on this host.
   std::vector<Kernel> Run(const std::vector<std::string> &names) {
@@ -65,11 +51,7 @@ protected:
   ProviderJit jit;
   TargetMachineRecord record = Record(3);
   llvm::Module *module = nullptr;
-  llvm::PassBuilder passBuilder;
-  llvm::LoopAnalysisManager loopAnalyses;
-  llvm::FunctionAnalysisManager functionAnalyses;
-  llvm::CGSCCAnalysisManager callGraphAnalyses;
-  llvm::ModuleAnalysisManager moduleAnalyses;
+  zelto_pass_test::PassRunner passes;
 };
 
 // Each kernel is void (ptr out, ptr a, ptr b, ptr c).
