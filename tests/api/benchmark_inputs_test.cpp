@@ -27,6 +27,21 @@ std::string ReadInput(const char *name) {
   return text.str();
 }
 
+void AppendText(void *user, const char *data, size_t size) {
+  static_cast<std::string *>(user)->append(data, size);
+}
+
+// The program's text written as bitcode by the library, as a front end stores a module.
+std::string AsBitcode(const std::string &text) {
+  ZeltoContext context = zelto_CreateContext();
+  ZeltoModule module = zelto_ReadModule(context, text.data(), text.size(), nullptr, IgnoreMessage);
+  std::string bitcode;
+  if (module)
+    zelto_WriteModule(module, &bitcode, AppendText);
+  zelto_DestroyContext(context);
+  return bitcode;
+}
+
 uint64_t Fold(uint64_t hash, const void *data, size_t size) {
   const auto *bytes = static_cast<const uint8_t *>(data);
   for (size_t i = 0; i < size; ++i)
@@ -34,14 +49,15 @@ uint64_t Fold(uint64_t hash, const void *data, size_t size) {
   return hash;
 }
 
-// One program compiled by the engine: optimised at a level, or not at all (-1).
+// One program compiled by the engine: optimised at a level, or not at all (-1); read from its
+// text or from the bitcode the library wrote of it.
 class CompiledInput {
 public:
-  CompiledInput(const char *file, int level) {
+  CompiledInput(const char *file, int level, bool fromBitcode = false) {
     context = zelto_CreateContext();
     machine = zelto_CreateTargetMachine(2, "", 0, /*forJit=*/true, 0, 0, 2, 0, 0, false);
     jit = zelto_CreateJIT(context, machine);
-    const std::string text = ReadInput(file);
+    const std::string text = fromBitcode ? AsBitcode(ReadInput(file)) : ReadInput(file);
     module = zelto_ReadModule(context, text.data(), text.size(), nullptr, IgnoreMessage);
     EXPECT_NE(module, nullptr) << file;
     if (!module)
@@ -226,10 +242,11 @@ struct Input {
 
 } // namespace
 
+const Input kInputs[] = {
+    {"sha256.ll", RunSha256}, {"lz_codec.ll", RunCodec}, {"interpreter.ll", RunInterpreter}};
+
 TEST(BenchmarkInputs, EveryLevelComputesWhatTheUnoptimisedModuleComputes) {
-  const Input inputs[] = {
-      {"sha256.ll", RunSha256}, {"lz_codec.ll", RunCodec}, {"interpreter.ll", RunInterpreter}};
-  for (const Input &input : inputs) {
+  for (const Input &input : kInputs) {
     std::vector<uint64_t> reference;
     {
       CompiledInput unoptimised(input.file, -1);
@@ -241,4 +258,18 @@ TEST(BenchmarkInputs, EveryLevelComputesWhatTheUnoptimisedModuleComputes) {
       EXPECT_EQ(input.run(optimised), reference) << input.file << " at level " << level;
     }
   }
+}
+
+// Reading bitcode screens it and parses it twice (in a private context, then the writer's
+// bitcode of that in the client's): the programs read back from bitcode compute what their
+// text computes, unoptimised and at level 2.
+TEST(BenchmarkInputs, ProgramsReadFromBitcodeComputeWhatTheirTextComputes) {
+  for (const Input &input : kInputs)
+    for (int level : {-1, 2}) {
+      CompiledInput fromText(input.file, level);
+      CompiledInput fromBitcode(input.file, level, /*fromBitcode=*/true);
+      const std::vector<uint64_t> expected = input.run(fromText);
+      ASSERT_FALSE(expected.empty()) << input.file;
+      EXPECT_EQ(input.run(fromBitcode), expected) << input.file << " at level " << level;
+    }
 }
