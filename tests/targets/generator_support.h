@@ -8,8 +8,10 @@
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -43,9 +45,20 @@ inline int WriteObjectAndRelease(ZeltoContext context, ZeltoTargetMachine machin
   zelto_DestroyModule(handle);
   zelto_DestroyTargetMachine(machine);
   zelto_DestroyContext(context);
+  if (object.empty()) {
+    std::fprintf(stderr, "no object was written\n");
+    return 1;
+  }
+  errno = 0;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(object.data(), static_cast<std::streamsize>(object.size()));
-  return file ? 0 : 1;
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(),
+                 errno ? std::strerror(errno) : "unknown error");
+    return 1;
+  }
+  return 0;
 }
 
 } // namespace zt_generate
