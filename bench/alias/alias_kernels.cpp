@@ -1,5 +1,7 @@
 #include "alias_kernels.h"
 
+#include "common/counted_loop.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -103,22 +105,10 @@ struct Builder {
     return zelto_GetElementAddress(body, f32, array, &index, 1);
   }
 
-  // for (i64 i = 0; condition(i); ++i) loopBody(i), the counter in a local; the condition is
-  // evaluated, loads and all, before every iteration.
+  // for (i64 i = 0; condition(i); ++i) loopBody(i).
   void Loop(ZeltoFunctionBodyBuilder body, const std::function<ZeltoValue(ZeltoValue)> &condition,
             const std::function<void(ZeltoValue)> &loopBody) const {
-    ZeltoValue counter = zelto_CreateLocalVariable(body, i64, "i", 8);
-    zelto_StoreLocal(body, counter, I64(0));
-    ZeltoLabel test = zelto_CreateLabel(body, "loop.test");
-    ZeltoLabel loop = zelto_CreateLabel(body, "loop.body");
-    ZeltoLabel done = zelto_CreateLabel(body, "loop.done");
-    zelto_EmitLabel(body, test);
-    zelto_GotoIfElse(body, condition(zelto_LoadLocal(body, counter)), loop, done);
-    zelto_EmitLabel(body, loop);
-    loopBody(zelto_LoadLocal(body, counter));
-    zelto_StoreLocal(body, counter, zelto_Add(body, zelto_LoadLocal(body, counter), I64(1), true));
-    zelto_Goto(body, test);
-    zelto_EmitLabel(body, done);
+    EmitCountedLoop(body, i64, I64(0), I64(1), "i", condition, loopBody);
   }
 
   ZeltoContext context;

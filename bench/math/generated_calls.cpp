@@ -1,5 +1,6 @@
 #include "generated_calls.h"
 
+#include "common/counted_loop.h"
 #include "common/report_section.h"
 #include "common/statistics.h"
 #include "math_timing.h"
@@ -69,33 +70,26 @@ ZeltoModule BuildLoop(ZeltoContext context, ZeltoTargetMachine machine, const Op
   ZeltoFunctionBodyBuilder body = zelto_BeginFunctionBody(function, nullptr);
   ZeltoValue out = zelto_LoadArgument(body, 0), a = zelto_LoadArgument(body, 1);
   ZeltoValue b = zelto_LoadArgument(body, 2), n = zelto_LoadArgument(body, 3);
-  ZeltoValue counter = zelto_CreateLocalVariable(body, i64, "i", 8);
-  zelto_StoreLocal(body, counter, zelto_ConstantInt(i64, 0));
-  ZeltoLabel test = zelto_CreateLabel(body, "loop.test");
-  ZeltoLabel loop = zelto_CreateLabel(body, "loop.body");
-  ZeltoLabel done = zelto_CreateLabel(body, "loop.done");
-  zelto_EmitLabel(body, test);
-  zelto_GotoIfElse(body, zelto_CompareLessThan(body, zelto_LoadLocal(body, counter), n, false),
-                   loop, done);
-  zelto_EmitLabel(body, loop);
-  ZeltoValue i = zelto_LoadLocal(body, counter);
-  auto at = [&](ZeltoValue base) { return zelto_GetElementAddress(body, f32, base, &i, 1); };
-  ZeltoValue x = zelto_Load(body, vector, at(a), 4, false, false, false, false);
-  ZeltoValue y = zelto_Load(body, vector, at(b), 4, false, false, false, false);
-  ZeltoValue result;
-  if (routine) {
-    ZeltoCallBuilder call = zelto_BeginCall(body, routine, 0);
-    zelto_AddCallArgument(body, call, x);
-    if (op.arguments == 2)
-      zelto_AddCallArgument(body, call, y);
-    result = zelto_EndCall(body, call);
-  } else {
-    result = op.arguments == 2 ? op.two(body, x, y) : op.one(body, x);
-  }
-  zelto_Store(body, at(out), result, 4, false);
-  zelto_StoreLocal(body, counter, zelto_Add(body, i, zelto_ConstantInt(i64, lanes), true));
-  zelto_Goto(body, test);
-  zelto_EmitLabel(body, done);
+  auto at = [&](ZeltoValue base, ZeltoValue i) {
+    return zelto_GetElementAddress(body, f32, base, &i, 1);
+  };
+  EmitCountedLoopBelow(
+      body, i64, zelto_ConstantInt(i64, 0), n, zelto_ConstantInt(i64, lanes), "i",
+      [&](ZeltoValue i) {
+        ZeltoValue x = zelto_Load(body, vector, at(a, i), 4, false, false, false, false);
+        ZeltoValue y = zelto_Load(body, vector, at(b, i), 4, false, false, false, false);
+        ZeltoValue result;
+        if (routine) {
+          ZeltoCallBuilder call = zelto_BeginCall(body, routine, 0);
+          zelto_AddCallArgument(body, call, x);
+          if (op.arguments == 2)
+            zelto_AddCallArgument(body, call, y);
+          result = zelto_EndCall(body, call);
+        } else {
+          result = op.arguments == 2 ? op.two(body, x, y) : op.one(body, x);
+        }
+        zelto_Store(body, at(out, i), result, 4, false);
+      });
   zelto_Return(body, nullptr);
   zelto_EndFunctionBody(body);
   zelto_OptimizeModule(module, machine, nullptr, IgnoreRemark, 2, false, 0);

@@ -1,5 +1,7 @@
 #include "generated_modules.h"
 
+#include "common/counted_loop.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,24 +32,10 @@ ZeltoValue Declare(ZeltoModule module, ZeltoType result, const std::string &name
   return function;
 }
 
-// for (i64 i = from; i < n; ++i) body(i), with the counter in a local as front ends emit it.
+// for (i64 i = from; i < n; ++i) loopBody(i).
 void CountedLoop(ZeltoFunctionBodyBuilder body, const Types &t, ZeltoValue from, ZeltoValue n,
                  const char *name, const std::function<void(ZeltoValue)> &loopBody) {
-  ZeltoValue counter = zelto_CreateLocalVariable(body, t.i64, name, 8);
-  zelto_StoreLocal(body, counter, from);
-  ZeltoLabel test = zelto_CreateLabel(body, "loop.test");
-  ZeltoLabel loop = zelto_CreateLabel(body, "loop.body");
-  ZeltoLabel done = zelto_CreateLabel(body, "loop.done");
-  zelto_EmitLabel(body, test);
-  zelto_GotoIfElse(body, zelto_CompareLessThan(body, zelto_LoadLocal(body, counter), n, false),
-                   loop, done);
-  zelto_EmitLabel(body, loop);
-  loopBody(zelto_LoadLocal(body, counter));
-  zelto_StoreLocal(body, counter,
-                   zelto_Add(body, zelto_LoadLocal(body, counter),
-                             zelto_ConstantInt(t.i64, 1), true));
-  zelto_Goto(body, test);
-  zelto_EmitLabel(body, done);
+  EmitCountedLoopBelow(body, t.i64, from, n, zelto_ConstantInt(t.i64, 1), name, loopBody);
 }
 
 ZeltoValue Element(ZeltoFunctionBodyBuilder body, ZeltoType type, ZeltoValue base,
